@@ -1,0 +1,2 @@
+// placeholder so the library links before its first module lands
+namespace zestrel { }

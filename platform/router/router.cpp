@@ -1,0 +1,1 @@
+// Router: filled in by the router layer.

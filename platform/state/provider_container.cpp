@@ -1,0 +1,1 @@
+// Provider container: filled in by the state layer.
