@@ -1,0 +1,10 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zestrel {
+
+// Backend rows and bodies; ordered so that written bodies keep their key order.
+using Json = nlohmann::ordered_json;
+
+} // namespace zestrel

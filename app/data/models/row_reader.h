@@ -1,0 +1,47 @@
+#pragma once
+
+#include "data/models/json.h"
+
+#include <optional>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <string_view>
+
+namespace zestrel {
+
+// Reads the fields of one backend row by the shared reading rules and raises FormatError,
+// naming the record and key, for anything that breaks them. Keys it is not asked for are ignored.
+class RowReader {
+public:
+    // `record` names the row in error messages; it must outlive the reader.
+    RowReader(const Json& row, std::string_view record);
+
+    QString string(std::string_view key) const;
+    std::optional<QString> optionalString(std::string_view key) const;
+    qint64 integer(std::string_view key, qint64 fallback) const;
+    std::optional<qint64> optionalInteger(std::string_view key) const;
+    // Missing or null reads as false.
+    bool flag(std::string_view key) const;
+    QDateTime instant(std::string_view key) const;
+    // Missing or null reads as an empty list; every element must be a string.
+    QStringList stringList(std::string_view key) const;
+    // The array at `key`, or nullptr when it is missing or null.
+    const Json* optionalArray(std::string_view key) const;
+    // The object at `key`, or nullptr when it is missing or null.
+    const Json* optionalObject(std::string_view key) const;
+
+    [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
+
+private:
+    // nullptr when the key is missing or holds null.
+    const Json* find(std::string_view key) const;
+    const Json& require(std::string_view key) const;
+
+    const Json& row_;
+    std::string_view record_;
+    // Where the next key search begins.
+    mutable std::size_t next_ = 0;
+};
+
+} // namespace zestrel

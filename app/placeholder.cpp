@@ -1,2 +1,0 @@
-// placeholder so the library links before its first module lands
-namespace zestrel { }
