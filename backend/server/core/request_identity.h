@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace zestrel::backend {
+
+// Who a request acts for, as the row rules see it.
+struct RequestIdentity {
+    QByteArray role = "anon";     // anon, authenticated or service_role
+    QByteArray claimsJson = "{}"; // becomes request.jwt.claims
+    QString userId;               // the "sub" claim, empty for anon
+};
+
+} // namespace zestrel::backend

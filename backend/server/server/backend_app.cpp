@@ -1,0 +1,141 @@
+#include "server/backend_app.h"
+
+#include "core/secret_file.h"
+#include "db/conninfo.h"
+#include "rest/rest_error.h"
+#include "server/schema_installer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QSettings>
+#include <QTcpServer>
+#include <stdexcept>
+
+namespace zestrel::backend {
+
+namespace {
+
+constexpr qint64 tenYears = 10LL * 365 * 24 * 3600;
+
+QByteArray apiKey(const Jwt& jwt, const QString& role) {
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return jwt.sign(QJsonObject{{QStringLiteral("iss"), QStringLiteral("zestrel-backend")},
+                                {QStringLiteral("role"), role},
+                                {QStringLiteral("iat"), now},
+                                {QStringLiteral("exp"), now + tenYears}});
+}
+
+} // namespace
+
+BackendApp::BackendApp(BackendOptions options, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options)) {}
+
+BackendApp::~BackendApp() {
+    stop();
+}
+
+void BackendApp::start() {
+    if (!QDir().mkpath(options_.dataDir))
+        throw std::runtime_error("cannot create " + options_.dataDir.toStdString());
+    QFile::setPermissions(options_.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ExeGroup | QFile::ExeOther);
+    jwt_ =
+        std::make_unique<Jwt>(readOrCreateSecret(options_.dataDir + QStringLiteral("/jwt.secret")));
+    anonKey_ = apiKey(*jwt_, QStringLiteral("anon"));
+
+    prepareDatabase();
+
+    adminWorkers_ = std::make_unique<DbWorkers>(superuserConninfo_, 4);
+    apiWorkers_ = std::make_unique<DbWorkers>(authenticatorConninfo_, 8);
+    server_ = std::make_unique<ApiServer>(*jwt_, options_.maxUploadBytes + 1024 * 1024);
+    QTcpServer* listener = new QTcpServer(server_.get());
+    if (!listener->listen(QHostAddress::LocalHost, quint16(options_.port)))
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
+                                 ": " + listener->errorString().toStdString());
+    server_->bind(listener);
+    port_ = listener->serverPort();
+    registerServices();
+    writeSettings();
+}
+
+void BackendApp::prepareDatabase() {
+    if (options_.databaseUrl.isEmpty()) {
+        cluster_ =
+            std::make_unique<PostgresCluster>(options_.dataDir + QStringLiteral("/postgres"));
+        cluster_->start();
+        superuserConninfo_ = cluster_->superuserConnInfo();
+    } else {
+        superuserConninfo_ = options_.databaseUrl.toUtf8();
+    }
+    PgConnection admin(superuserConninfo_);
+    SchemaInstaller().install(admin);
+    // The REST side logs in as the authenticator role and switches to the caller's role per
+    // request, so the row rules apply; its password lives beside the JWT secret.
+    const QByteArray password =
+        readOrCreateSecret(options_.dataDir + QStringLiteral("/authenticator.pw"));
+    admin.execScript("alter role authenticator with login password '" + password + "'");
+    authenticatorConninfo_ = conninfoWithLogin(superuserConninfo_, "authenticator", password);
+    PgConnection probe(authenticatorConninfo_);
+    schema_.reload(admin);
+}
+
+void BackendApp::registerServices() {
+    AuthSettings authSettings;
+    authSettings.jwtSecret = jwt_->secret();
+    authSettings.issuer = url() + QStringLiteral("/auth/v1");
+    authSettings.accessTokenLifetimeSeconds = options_.accessTokenSeconds;
+    authSettings.confirmEmail = options_.confirmEmail;
+    auth_ = std::make_unique<AuthService>(authSettings);
+    // The auth server writes the auth schema itself, so it works as the database owner.
+    server_->addService(QStringLiteral("/auth/v1"),
+                        {true, adminWorkers_.get(),
+                         [auth = auth_.get()](const ApiRequest& request, PgConnection& db) {
+                             return auth->handle(request, db);
+                         }});
+
+    rest_ = std::make_unique<RestService>(schema_);
+    restIdentity_ = std::make_unique<RestIdentity>(*jwt_);
+    server_->addService(QStringLiteral("/rest/v1"),
+                        {true, apiWorkers_.get(),
+                         [rest = rest_.get(), identity = restIdentity_.get()](
+                             const ApiRequest& request, PgConnection& db) {
+                             try {
+                                 return rest->handle(request, identity->resolve(request), db);
+                             } catch (const RestError& refusal) {
+                                 return refusal.toResponse();
+                             }
+                         }});
+}
+
+void BackendApp::writeSettings() const {
+    if (options_.settingsFile.isEmpty())
+        return;
+    QSettings settings(options_.settingsFile, QSettings::IniFormat);
+    settings.setValue(QStringLiteral("backend/url"), url());
+    settings.setValue(QStringLiteral("backend/public_key"), QString::fromLatin1(anonKey_));
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw std::runtime_error("cannot write " + options_.settingsFile.toStdString());
+}
+
+void BackendApp::stop() {
+    if (server_)
+        server_.reset();
+    if (apiWorkers_)
+        apiWorkers_->drain();
+    if (adminWorkers_)
+        adminWorkers_->drain();
+    apiWorkers_.reset();
+    adminWorkers_.reset();
+    if (cluster_)
+        cluster_->stop();
+}
+
+QString BackendApp::url() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
+
+} // namespace zestrel::backend

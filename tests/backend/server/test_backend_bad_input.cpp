@@ -1,0 +1,226 @@
+#include "backend_process.h"
+#include "core/jwt.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace zestrel::testing;
+
+namespace {
+
+struct Probe {
+    QByteArray method;
+    QString path; // below the server URL, query included (already encoded where it matters)
+    QByteArray body;
+    bool mustBeClientError; // false: any answer below 500 is fine (a harmless no-op)
+};
+
+QByteArray jsonOf(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+// Hostile and broken requests never bring the server down, never answer 500 for a client's
+// mistake and never change a row.
+class BackendBadInputTest : public QObject {
+    Q_OBJECT
+
+    BackendProcess backend_;
+    QByteArray ownerToken_;
+    QByteArray strangerToken_;
+    QString familyId_;
+    QString recipeId_;
+
+    QList<QPair<QByteArray, QByteArray>> headers(const QByteArray& token) const {
+        QList<QPair<QByteArray, QByteArray>> h{{"apikey", backend_.anonKey()},
+                                               {"Content-Type", "application/json"}};
+        if (!token.isNull())
+            h.append({"Authorization", "Bearer " + token});
+        return h;
+    }
+
+    QByteArray signUp(const QString& email, const QString& name) {
+        const auto result =
+            httpRequest("POST", backend_.url() + QStringLiteral("/auth/v1/signup"), headers({}),
+                        jsonOf({{"email", email},
+                                {"password", "geheim123"},
+                                {"data", QJsonObject{{"display_name", name}}}}));
+        return result.json()["access_token"].toString().toUtf8();
+    }
+
+    HttpResult rest(const QByteArray& method, const QString& pathAndQuery, const QByteArray& token,
+                    const QByteArray& body = {}, QList<QPair<QByteArray, QByteArray>> extra = {}) {
+        auto h = headers(token);
+        h.append(extra);
+        return httpRequest(method, backend_.url() + QStringLiteral("/rest/v1") + pathAndQuery, h,
+                           body);
+    }
+
+    // Everything the owner can see: the whole test household.
+    QByteArray snapshot() {
+        QByteArray all;
+        for (const char* table :
+             {"families", "family_members", "profiles", "recipes", "recipe_favorites",
+              "meal_plan_entries", "shopping_list_items", "app_versions"}) {
+            const auto result =
+                rest("GET",
+                     QStringLiteral("/%1?select=*&order=created_at.asc").arg(QLatin1String(table)),
+                     ownerToken_);
+            const auto fallback =
+                result.status == 200
+                    ? result
+                    : rest("GET", QStringLiteral("/%1?select=*").arg(QLatin1String(table)),
+                           ownerToken_);
+            all += table + QByteArray(":") + QByteArray::number(fallback.status) + fallback.body +
+                   '\n';
+        }
+        return all;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
+        ownerToken_ = signUp(QStringLiteral("owner@example.org"), QStringLiteral("Olga"));
+        strangerToken_ = signUp(QStringLiteral("stranger@example.org"), QStringLiteral("Fremd"));
+        QVERIFY(!ownerToken_.isEmpty() && !strangerToken_.isEmpty());
+        const auto family = rest("POST", QStringLiteral("/rpc/create_family"), ownerToken_,
+                                 jsonOf({{"family_name", "Familie Probe"}}));
+        QCOMPARE(family.status, 200);
+        // A bare JSON string: the new family's id.
+        familyId_ = QString::fromUtf8(family.body).remove(u'"');
+        const auto recipe = rest(
+            "POST", QStringLiteral("/recipes?select=*"), ownerToken_,
+            jsonOf({{"family_id", familyId_},
+                    {"title", "Suppe"},
+                    {"ingredients", QJsonArray{QJsonObject{{"name", "Wasser"}, {"amount", "1 l"}}}},
+                    {"steps", QJsonArray{"Kochen"}},
+                    {"servings", 2}}),
+            {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+        QVERIFY2(recipe.status == 201, recipe.body.constData());
+        recipeId_ = recipe.json()["id"].toString();
+        QVERIFY(!recipeId_.isEmpty());
+    }
+
+    void cleanupTestCase() { QVERIFY2(backend_.stop(), qPrintable(backend_.output())); }
+
+    void hostileRequestsChangeNothing() {
+        const QByteArray before = snapshot();
+
+        // Tokens: none, forged with another secret, alg none, garbage, expired, a stranger's.
+        QFile secretFile(backend_.dataDir() + QStringLiteral("/data/jwt.secret"));
+        QVERIFY(secretFile.open(QIODevice::ReadOnly));
+        const zestrel::backend::Jwt realKey(secretFile.readAll().trimmed());
+        const zestrel::backend::Jwt otherKey("another-secret-another-secret-another-secret");
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const QJsonObject ownerClaims{{"sub", "00000000-0000-0000-0000-000000000001"},
+                                      {"role", "service_role"},
+                                      {"exp", now + 3600}};
+        QJsonObject expiredClaims = ownerClaims;
+        expiredClaims["role"] = "authenticated";
+        expiredClaims["exp"] = now - 10;
+        const QByteArray algNone =
+            QByteArray(R"({"alg":"none","typ":"JWT"})")
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+            '.' +
+            jsonOf(ownerClaims)
+                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals) +
+            '.';
+        const QList<QByteArray> tokens{
+            QByteArray(),         otherKey.sign(ownerClaims),  algNone,
+            "garbage.token.here", realKey.sign(expiredClaims), strangerToken_};
+
+        const QStringList sqlish{QStringLiteral("'; delete from recipes; --"),
+                                 QStringLiteral("1 or 1=1"),
+                                 QStringLiteral("\") or (\"1\"=\"1"),
+                                 QStringLiteral("recipes;drop table recipes"),
+                                 QStringLiteral("$1"),
+                                 QStringLiteral("(select pg_sleep(5))")};
+        auto enc = [](const QString& text) {
+            return QString::fromLatin1(QUrl::toPercentEncoding(text));
+        };
+
+        QList<Probe> probes;
+        for (const QString& evil : sqlish) {
+            const QString e = enc(evil);
+            probes << Probe{"GET", "/rest/v1/recipes?select=" + e, {}, true}
+                   << Probe{"GET", "/rest/v1/" + e, {}, true}
+                   << Probe{"GET", "/rest/v1/recipes?" + e + "=eq.1", {}, true}
+                   << Probe{"GET", "/rest/v1/recipes?order=" + e, {}, true}
+                   << Probe{"GET", "/rest/v1/recipes?limit=" + e, {}, true}
+                   << Probe{"GET", "/rest/v1/recipes?id=eq." + e, {}, true}
+                   << Probe{"GET", "/rest/v1/recipes?select=*,families(" + e + ")", {}, true}
+                   << Probe{"POST", "/rest/v1/rpc/" + e, "{}", true}
+                   << Probe{"POST", "/rest/v1/rpc/create_family", jsonOf({{evil, "x"}}), true}
+                   << Probe{"POST", "/rest/v1/recipes?on_conflict=" + e,
+                            jsonOf({{"family_id", familyId_}, {"title", evil}}), true}
+                   << Probe{"PATCH", "/rest/v1/recipes?id=eq." + recipeId_,
+                            jsonOf({{"title", evil}}), false}
+                   << Probe{"DELETE", "/rest/v1/recipes?title=eq." + e, {}, false}
+                   << Probe{"POST", "/rest/v1/rpc/join_family_by_code", jsonOf({{"code", evil}}),
+                            true}
+                   << Probe{"POST", "/auth/v1/token?grant_type=password",
+                            jsonOf({{"email", evil}, {"password", evil}}), true}
+                   << Probe{"POST", "/auth/v1/token?grant_type=" + e, "{}", true};
+        }
+        for (const QByteArray& body :
+             {QByteArray("{"), QByteArray("[1,2"), QByteArray("null"), QByteArray("\"text\""),
+              QByteArray("{\"unknown_column\":1}"), QByteArray("{\"family_id\":\"not-a-uuid\"}"),
+              QByteArray("{\"servings\":\"viele\"}"), QByteArray("[{\"title\":1},{\"other\":2}]"),
+              QByteArray("\xff\xfe")}) {
+            probes << Probe{"POST", QStringLiteral("/rest/v1/recipes"), body, true}
+                   << Probe{"PATCH", QStringLiteral("/rest/v1/recipes?id=eq.not-a-uuid"), body,
+                            true}
+                   << Probe{"POST", QStringLiteral("/rest/v1/rpc/create_family"), body, true}
+                   << Probe{"POST", QStringLiteral("/auth/v1/signup"), body, true};
+        }
+        probes << Probe{"GET", QStringLiteral("/rest/v1/recipes?id=eq.%00"), {}, true}
+               << Probe{"DELETE", QStringLiteral("/rest/v1/recipes"), {}, false}
+               << Probe{"DELETE", QStringLiteral("/rest/v1/families?id=eq.") + familyId_, {}, false}
+               << Probe{"DELETE",
+                        QStringLiteral("/rest/v1/family_members?family_id=eq.") + familyId_,
+                        {},
+                        false}
+               << Probe{"GET", QStringLiteral("/auth/v1/user"), {}, true}
+               << Probe{"PUT", QStringLiteral("/auth/v1/user"), "{\"data\":{\"x\":1}}", true};
+
+        int sent = 0;
+        while (sent < 1000) {
+            for (const QByteArray& token : tokens) {
+                for (const Probe& probe : probes) {
+                    auto h = headers(token);
+                    const auto result =
+                        httpRequest(probe.method, backend_.url() + probe.path, h, probe.body);
+                    ++sent;
+                    const QString what = QStringLiteral("%1 %2 → %3 %4")
+                                             .arg(QString::fromLatin1(probe.method), probe.path)
+                                             .arg(result.status)
+                                             .arg(QString::fromUtf8(result.body.left(300)));
+                    QVERIFY2(result.networkError.isEmpty(), qPrintable(what + result.networkError));
+                    QVERIFY2(result.status > 0 && result.status < 500, qPrintable(what));
+                    if (probe.mustBeClientError && token != strangerToken_ && !token.isNull())
+                        QVERIFY2(result.status >= 400, qPrintable(what));
+                }
+            }
+        }
+
+        // One oversized body is refused without reading it into the database.
+        const auto oversized = rest("POST", QStringLiteral("/recipes"), ownerToken_,
+                                    QByteArray(22 * 1024 * 1024, 'x'));
+        QCOMPARE(oversized.status, 413);
+
+        QVERIFY2(sent >= 1000, "the loop sends at least 1,000 requests");
+        QCOMPARE(snapshot(), before);
+        // Still healthy: a correct request works.
+        QCOMPARE(
+            rest("GET", QStringLiteral("/recipes?select=title&id=eq.") + recipeId_, ownerToken_)
+                .body,
+            QByteArray(R"([{"title":"Suppe"}])"));
+    }
+};
+
+QTEST_GUILESS_MAIN(BackendBadInputTest)
+#include "test_backend_bad_input.moc"
