@@ -1,5 +1,7 @@
 #include "auth/refresh_token_codec.h"
 
+#include "core/constant_time.h"
+
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -11,15 +13,6 @@ namespace {
 constexpr qsizetype handleBytes = 16;
 constexpr qsizetype macBytes = 16;
 constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
-
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
 
 } // namespace
 
@@ -52,7 +45,7 @@ std::optional<QByteArray> RefreshTokenCodec::handleOf(const QByteArray& token) c
     if (!decoded || decoded.decoded.size() != handleBytes + macBytes)
         return std::nullopt;
     const QByteArray raw = decoded.decoded.left(handleBytes);
-    if (!sameBytes(mac(raw), decoded.decoded.mid(handleBytes)))
+    if (!constantTimeEquals(mac(raw), decoded.decoded.mid(handleBytes)))
         return std::nullopt;
     return raw.toBase64(base64Url);
 }

@@ -1,5 +1,7 @@
 #include "core/jwt.h"
 
+#include "core/constant_time.h"
+
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 
@@ -12,16 +14,6 @@ constexpr auto base64UrlOptions = QByteArray::Base64UrlEncoding | QByteArray::Om
 QByteArray hmac(const QByteArray& data, const QByteArray& key) {
     return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256)
         .toBase64(base64UrlOptions);
-}
-
-// Constant time, so a forger learns nothing from how long a comparison takes.
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
 }
 
 std::optional<QJsonObject> decodeObject(const QByteArray& part) {
@@ -63,7 +55,7 @@ Jwt::Verified Jwt::verify(const QByteArray& token, qint64 now) const {
         result.status = Status::UnsupportedAlgorithm;
         return result;
     }
-    if (!sameBytes(hmac(parts[0] + '.' + parts[1], secret_), parts[2])) {
+    if (!constantTimeEquals(hmac(parts[0] + '.' + parts[1], secret_), parts[2])) {
         result.status = Status::BadSignature;
         return result;
     }

@@ -238,7 +238,6 @@ RestOperation TableRequest::update(const DbTable& table) const {
         if (!table.column(c))
             throw unknownBodyColumn(c, table.name);
 
-    const bool representation = prefs.returning == Preferences::Return::Representation;
     ReadPlanner planner(schema_);
     ReadNode root =
         planner.plan(table.name, table.columns, !table.isView, request_.queryValue("select"));
@@ -259,27 +258,13 @@ RestOperation TableRequest::update(const DbTable& table) const {
             sets.append(sqlName(c) + " = _p." + sqlName(c));
         write = "UPDATE " + target + " AS t0 SET " + sets.join(", ") +
                 " FROM json_populate_record(NULL::" + target + ", " + source + "::json) AS _p";
-        const QByteArrayList where = writer.conditions(root, "t0");
-        if (!where.isEmpty())
-            write += " WHERE " + where.join(" AND ");
-        write += representation ? QByteArray(" RETURNING t0.*") : QByteArray(" RETURNING 1");
+        return filteredWrite(write, true, root, writer, params, prefs);
     }
-
-    RestOperation op;
-    op.sql =
-        wrapWrite(write, representation ? writer.select(root, "_w", false, false) : QByteArray(),
-                  singular_, false);
-    op.params = params.values();
-    op.singular = singular_;
-    op.status = representation ? 200 : 204;
-    op.body = representation ? RestOperation::Body::Json : RestOperation::Body::None;
-    op.preferenceApplied = prefs.applied;
-    return op;
+    return filteredWrite(write, false, root, writer, params, prefs);
 }
 
 RestOperation TableRequest::remove(const DbTable& table) const {
     const Preferences prefs = query_syntax::parsePreferences(request_.header("prefer"));
-    const bool representation = prefs.returning == Preferences::Return::Representation;
     ReadPlanner planner(schema_);
     ReadNode root =
         planner.plan(table.name, table.columns, !table.isView, request_.queryValue("select"));
@@ -288,11 +273,22 @@ RestOperation TableRequest::remove(const DbTable& table) const {
 
     SqlParams params;
     ReadSqlWriter writer(params);
-    QByteArray write = "DELETE FROM " + sqlTable(table.name) + " AS t0";
-    const QByteArrayList where = writer.conditions(root, "t0");
-    if (!where.isEmpty())
-        write += " WHERE " + where.join(" AND ");
-    write += representation ? QByteArray(" RETURNING t0.*") : QByteArray(" RETURNING 1");
+    const QByteArray write = "DELETE FROM " + sqlTable(table.name) + " AS t0";
+    return filteredWrite(write, true, root, writer, params, prefs);
+}
+
+// An update or delete: the request's filters become its WHERE, and it returns the changed rows
+// when the caller asked for them.
+RestOperation TableRequest::filteredWrite(QByteArray write, bool filtered, const ReadNode& root,
+                                          ReadSqlWriter& writer, SqlParams& params,
+                                          const Preferences& prefs) const {
+    const bool representation = prefs.returning == Preferences::Return::Representation;
+    if (filtered) {
+        const QByteArrayList where = writer.conditions(root, "t0");
+        if (!where.isEmpty())
+            write += " WHERE " + where.join(" AND ");
+        write += representation ? QByteArray(" RETURNING t0.*") : QByteArray(" RETURNING 1");
+    }
 
     RestOperation op;
     op.sql =

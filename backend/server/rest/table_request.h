@@ -1,8 +1,11 @@
 #pragma once
 
 #include "core/api_types.h"
+#include "rest/query_syntax.h"
+#include "rest/read_plan.h"
 #include "rest/rest_operation.h"
 #include "rest/schema_cache.h"
+#include "rest/sql_params.h"
 
 namespace zestrel::backend {
 
@@ -19,6 +22,9 @@ private:
     RestOperation insert(const DbTable& table) const;
     RestOperation update(const DbTable& table) const;
     RestOperation remove(const DbTable& table) const;
+    RestOperation filteredWrite(QByteArray write, bool filtered, const ReadNode& root,
+                                ReadSqlWriter& writer, SqlParams& params,
+                                const Preferences& prefs) const;
 
     const DbSchema& schema_;
     const ApiRequest& request_;
