@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/preferences.h"
+#include "data/models/family_membership.h"
+#include "data/repositories/auth_repository.h"
+#include "data/repositories/family_repository.h"
+#include "state/providers.h"
+#include "supabase/auth_client.h"
+
+#include <memory>
+#include <optional>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+namespace zestrel {
+
+// Repositories: one each for the whole run.
+extern const state::Provider<AuthRepository> authRepositoryProvider;
+extern const state::Provider<FamilyRepository> familyRepositoryProvider;
+
+// The user's preference store.
+extern const state::Provider<std::shared_ptr<Preferences>> preferencesProvider;
+
+// The backend client's auth state events; a new watcher starts from the latest one.
+extern const state::StreamProvider<supabase::AuthState> authStateProvider;
+
+// The id of the signed-in user of the latest auth event, absent when it has no session. While
+// the next event is awaited or after the stream failed, the last known id counts; before the
+// first event, the user of the session the client loaded at start. Watchers are rebuilt only
+// when the id changes, so token refreshes leave them alone.
+extern const state::Selector<state::StreamProvider<supabase::AuthState>, std::optional<QString>>
+    selectedUserId;
+
+// The signed-in user's memberships, most recently joined first.
+extern const state::FutureProvider<QList<FamilyMembership>> userFamiliesProvider;
+// The active family: the stored choice if the user still belongs to it, else the most recently
+// joined family; absent without user or memberships.
+extern const state::FutureProvider<std::optional<QString>> currentFamilyIdProvider;
+// Whether the user owns the active family.
+extern const state::FutureProvider<bool> isFamilyOwnerProvider;
+
+// The preference key of a user's active family.
+QString activeFamilyPreferenceKey(const QString& userId);
+
+// Makes `familyId` the current user's active family and remembers it for this user. Does
+// nothing without a signed-in user. A caller that changed the memberships invalidates
+// userFamiliesProvider first.
+QCoro::Task<void> switchActiveFamily(state::ProviderContainer& container, QString familyId);
+
+} // namespace zestrel
