@@ -151,7 +151,7 @@ RestOperation TableRequest::insert(const DbTable& table) const {
         if (merge && conflict.isEmpty())
             throw RestError(400, "42P10",
                             QStringLiteral("there is no unique or exclusion constraint matching "
-                                           "the ON CONFLICT specification"));
+                                           "the ON CONFLICT columns"));
     }
 
     const bool representation = prefs.returning == Preferences::Return::Representation;
