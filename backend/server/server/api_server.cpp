@@ -39,15 +39,68 @@ ApiResponse message(int status, const QString& text) {
                                          .toJson(QJsonDocument::Compact));
 }
 
+// The exact test QAbstractHttpServer applies before it hands a socket to its WebSocket server.
+bool isWebSocketUpgrade(const QHttpServerRequest& request) {
+    return request.value("connection").toLower().contains("upgrade") &&
+           request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0;
+}
+
+// Marks a socket whose refusal was written, so the fallback answer stays unwritten.
+constexpr char answeredProperty[] = "zestrel_answered";
+
 } // namespace
 
 ApiServer::ApiServer(const Jwt& jwt, qint64 maxBodyBytes, QObject* parent)
     : QAbstractHttpServer(parent)
     , jwt_(jwt)
-    , maxBodyBytes_(maxBodyBytes) {}
+    , maxBodyBytes_(maxBodyBytes) {
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ApiServer::takeWebSockets);
+}
 
 void ApiServer::addService(const QString& prefix, Service service) {
     services_[prefix] = std::move(service);
+}
+
+void ApiServer::addWebSocketEndpoint(const QString& path, WebSocketEndpoint endpoint) {
+    webSocketEndpoints_[path] = std::move(endpoint);
+}
+
+ApiRequest ApiServer::toApiRequest(const QHttpServerRequest& request, const QString& path) {
+    ApiRequest api;
+    api.method = methodName(request.method());
+    api.path = path.isEmpty() ? QStringLiteral("/") : path;
+    api.query = decodeQuery(request.url().query(QUrl::FullyEncoded).toUtf8());
+    for (const auto& [name, value] : request.headers())
+        api.headers.insert(name.toLower(), value);
+    api.body = request.body();
+    return api;
+}
+
+// Returning true lets QAbstractHttpServer finish the handshake; false makes it answer with
+// missingHandler and hang up.
+bool ApiServer::handleUpgrade(const QHttpServerRequest& request, QTcpSocket* socket) {
+    const auto endpoint = webSocketEndpoints_.find(request.url().path());
+    if (endpoint == webSocketEndpoints_.end())
+        return false;
+    const ApiRequest api = toApiRequest(request, request.url().path());
+    std::optional<ApiResponse> refusal = checkApiKey(api);
+    if (!refusal && endpoint->second.refuse)
+        refusal = endpoint->second.refuse(api);
+    if (!refusal)
+        return true;
+    auto responder = makeResponder(request, socket);
+    respond(responder, *refusal);
+    socket->setProperty(answeredProperty, true);
+    return false;
+}
+
+void ApiServer::takeWebSockets() {
+    while (hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
+        const auto endpoint = webSocketEndpoints_.find(socket->requestUrl().path());
+        if (endpoint != webSocketEndpoints_.end())
+            endpoint->second.accept(std::move(socket));
+    }
 }
 
 QList<QPair<QString, QString>> ApiServer::decodeQuery(const QByteArray& rawQuery) {
@@ -85,6 +138,8 @@ std::optional<ApiResponse> ApiServer::checkApiKey(const ApiRequest& request) con
 }
 
 bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (isWebSocketUpgrade(request))
+        return handleUpgrade(request, socket);
     const QString fullPath = request.url().path();
     const Service* service = nullptr;
     QString prefix;
@@ -99,15 +154,7 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
         return false;
 
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    ApiRequest api;
-    api.method = methodName(request.method());
-    api.path = fullPath.mid(prefix.size());
-    if (api.path.isEmpty())
-        api.path = QStringLiteral("/");
-    api.query = decodeQuery(request.url().query(QUrl::FullyEncoded).toUtf8());
-    for (const auto& [name, value] : request.headers())
-        api.headers.insert(name.toLower(), value);
-    api.body = request.body();
+    ApiRequest api = toApiRequest(request, fullPath.mid(prefix.size()));
 
     if (api.body.size() > maxBodyBytes_) {
         respond(*responder, message(413, QStringLiteral("Payload too large")));
@@ -131,6 +178,8 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
 }
 
 void ApiServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
+    if (socket->property(answeredProperty).toBool())
+        return;
     auto responder = makeResponder(request, socket);
     respond(responder, message(404, QStringLiteral("Not found")));
 }

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <QAbstractHttpServer>
+#include <QWebSocket>
 
 namespace zestrel::backend {
 
@@ -28,6 +30,14 @@ public:
     // `prefix` such as "/rest/v1"; the handler sees the path below it.
     void addService(const QString& prefix, Service service);
 
+    // Upgrade requests for exactly `path` become WebSockets once the API key checks out and
+    // `refuse` (when set) has no objection; the open sockets go to `accept`.
+    struct WebSocketEndpoint {
+        std::function<std::optional<ApiResponse>(const ApiRequest&)> refuse;
+        std::function<void(std::unique_ptr<QWebSocket>)> accept;
+    };
+    void addWebSocketEndpoint(const QString& path, WebSocketEndpoint endpoint);
+
     // Splits a raw query string as the gateway does: "+" is a space, %xx decoded.
     static QList<QPair<QString, QString>> decodeQuery(const QByteArray& rawQuery);
 
@@ -36,12 +46,16 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
+    static ApiRequest toApiRequest(const QHttpServerRequest& request, const QString& path);
+    bool handleUpgrade(const QHttpServerRequest& request, QTcpSocket* socket);
+    void takeWebSockets();
     std::optional<ApiResponse> checkApiKey(const ApiRequest& request) const;
     static void respond(QHttpServerResponder& responder, const ApiResponse& response);
 
     const Jwt& jwt_;
     qint64 maxBodyBytes_;
     std::map<QString, Service> services_;
+    std::map<QString, WebSocketEndpoint> webSocketEndpoints_;
 };
 
 } // namespace zestrel::backend

@@ -108,6 +108,32 @@ void BackendApp::registerServices() {
                                  return refusal.toResponse();
                              }
                          }});
+
+    // Storage checks the bearer token itself: signed URLs work without any header.
+    StorageSettings storageSettings;
+    storageSettings.jwtSecret = jwt_->secret();
+    storageSettings.root = options_.dataDir + QStringLiteral("/storage");
+    storageSettings.maxUploadBytes = options_.maxUploadBytes;
+    storage_ = std::make_unique<StorageService>(storageSettings);
+    server_->addService(QStringLiteral("/storage/v1"),
+                        {false, apiWorkers_.get(),
+                         [storage = storage_.get()](const ApiRequest& request, PgConnection& db) {
+                             return storage->handle(request, db);
+                         }});
+
+    // Realtime installs its change capture as the database owner and checks the row rules
+    // as the authenticator, acting as each subscriber's role.
+    RealtimeService::Settings realtimeSettings;
+    realtimeSettings.captureConninfo = superuserConninfo_;
+    realtimeSettings.readerConninfo = authenticatorConninfo_;
+    realtime_ = std::make_unique<RealtimeService>(*jwt_, realtimeSettings);
+    realtime_->start();
+    server_->addWebSocketEndpoint(
+        QStringLiteral("/realtime/v1/websocket"),
+        {&RealtimeService::refuseUpgrade,
+         [realtime = realtime_.get()](std::unique_ptr<QWebSocket> socket) {
+             realtime->accept(std::move(socket));
+         }});
 }
 
 void BackendApp::writeSettings() const {
@@ -122,6 +148,8 @@ void BackendApp::writeSettings() const {
 }
 
 void BackendApp::stop() {
+    // First, so its WebSockets still close cleanly over the HTTP listener's sockets.
+    realtime_.reset();
     if (server_)
         server_.reset();
     if (apiWorkers_)

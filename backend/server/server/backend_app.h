@@ -3,12 +3,14 @@
 #include "auth/auth_service.h"
 #include "core/jwt.h"
 #include "db/postgres_cluster.h"
+#include "realtime/realtime_service.h"
 #include "rest/rest_identity.h"
 #include "rest/rest_service.h"
 #include "rest/schema_cache.h"
 #include "server/api_server.h"
 #include "server/backend_options.h"
 #include "server/db_workers.h"
+#include "storage/storage_service.h"
 
 #include <memory>
 #include <QObject>
@@ -44,6 +46,8 @@ private:
     SchemaCache schema_;
     std::unique_ptr<RestService> rest_;
     std::unique_ptr<RestIdentity> restIdentity_;
+    std::unique_ptr<StorageService> storage_;
+    std::unique_ptr<RealtimeService> realtime_;
     std::unique_ptr<DbWorkers> adminWorkers_;
     std::unique_ptr<DbWorkers> apiWorkers_;
     std::unique_ptr<ApiServer> server_;

@@ -1,0 +1,229 @@
+#include "realtime/realtime_service.h"
+
+#include "realtime/change_authorizer.h"
+#include "realtime/change_payload.h"
+
+#include <algorithm>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace zestrel::backend {
+
+namespace {
+
+// A subscription that failed for a passing reason (the database away) is tried again.
+constexpr int subscribeRetryMs = 5000;
+
+struct Recipient {
+    quint64 session = 0;
+    std::string topic;
+    quint64 serial = 0;
+    std::string principal;
+    std::vector<int> ids;
+    size_t reader = 0;
+};
+
+struct Delivery {
+    Recipient recipient;
+    std::shared_ptr<const std::string> data;
+};
+
+QString queryValue(const QUrl& url, const QString& name) {
+    return QUrlQuery(url).queryItemValue(name, QUrl::FullyDecoded);
+}
+
+} // namespace
+
+RealtimeService::RealtimeService(const Jwt& jwt, Settings settings, QObject* parent)
+    : QObject(parent)
+    , jwt_(jwt)
+    , settings_(std::move(settings)) {
+    for (int lane = 0; lane < std::max(1, settings_.lanes); ++lane)
+        lanes_.push_back(std::make_unique<DatabaseLane>(
+            settings_.readerConninfo, QStringLiteral("realtime-lane-%1").arg(lane)));
+}
+
+RealtimeService::~RealtimeService() {
+    // Threads first: none of them may post to this object while it goes.
+    listener_.reset();
+    lanes_.clear();
+    sessions_.clear();
+}
+
+void RealtimeService::start() {
+    auto listener = std::make_unique<ChangeListener>(
+        settings_.captureConninfo, [this](std::vector<CapturedChange> changes) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, changes = std::move(changes)] {
+                    for (const CapturedChange& change : changes)
+                        dispatch(change);
+                },
+                Qt::QueuedConnection);
+        });
+    try {
+        listener->start();
+    } catch (const PgError& error) {
+        throw std::runtime_error("realtime change capture cannot be installed: " +
+                                 error.message().toStdString());
+    }
+    listener_ = std::move(listener);
+}
+
+std::optional<ApiResponse> RealtimeService::refuseUpgrade(const ApiRequest& request) {
+    const QString vsn = request.queryValue(QStringLiteral("vsn"));
+    if (phoenixVersion(vsn))
+        return std::nullopt;
+    const QJsonObject body{
+        {QStringLiteral("error"), QStringLiteral("Unsupported protocol version: %1").arg(vsn)}};
+    return ApiResponse::json(400, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void RealtimeService::accept(std::unique_ptr<QWebSocket> socket) {
+    const QUrl url = socket->requestUrl();
+    const auto version = phoenixVersion(queryValue(url, QStringLiteral("vsn")));
+    QByteArray key = queryValue(url, QStringLiteral("apikey")).toUtf8();
+    if (key.isEmpty())
+        key = socket->request().rawHeader("apikey");
+    ChannelIdentity identity;
+    try {
+        identity = verifyChannelToken(jwt_, key, QDateTime::currentSecsSinceEpoch());
+    } catch (const TokenRejected& rejected) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                      QString::fromUtf8(rejected.what()));
+        return;
+    }
+    if (!version) {
+        socket->close(QWebSocketProtocol::CloseCodeProtocolError,
+                      QStringLiteral("unsupported protocol version"));
+        return;
+    }
+    const quint64 id = nextSession_++;
+    ChannelHost& host = *this;
+    sessions_[id] = std::make_unique<RealtimeSession>(
+        id, std::move(socket), *version, std::move(identity), jwt_, host, settings_.idleTimeoutMs);
+}
+
+void RealtimeService::sessionEnded(quint64 id) {
+    const auto found = sessions_.find(id);
+    if (found == sessions_.end())
+        return;
+    // We are inside the socket's own signal: the session goes once control is back in the
+    // event loop, or with this service, whichever comes first.
+    RealtimeSession* session = found->second.release();
+    sessions_.erase(found);
+    session->setParent(this);
+    session->deleteLater();
+}
+
+RealtimeSession* RealtimeService::session(quint64 id) const {
+    const auto found = sessions_.find(id);
+    return found == sessions_.end() ? nullptr : found->second.get();
+}
+
+void RealtimeService::requestSubscription(quint64 session, const std::string& topic, quint64 serial,
+                                          std::vector<BindingRequest> requests) {
+    DatabaseLane& lane = *lanes_[nextLane_++ % lanes_.size()];
+    lane.post(
+        [this, session, topic, serial, requests = std::move(requests)](PgConnection& db) {
+            std::vector<ActiveBinding> bindings;
+            std::string error;
+            try {
+                bindings = resolveBindings(db, requests, loadPublishedTables(db));
+            } catch (const SubscriptionError& refusal) {
+                error = refusal.what();
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, session, topic, serial, bindings = std::move(bindings), error]() mutable {
+                    RealtimeSession* target = this->session(session);
+                    if (!target)
+                        return;
+                    if (error.empty())
+                        target->subscribed(topic, serial, std::move(bindings));
+                    else
+                        target->subscriptionFailed(topic, serial, error);
+                },
+                Qt::QueuedConnection);
+        },
+        [this, session, topic, serial](const std::exception& failure) {
+            qWarning("realtime: cannot subscribe yet: %s", failure.what());
+            QMetaObject::invokeMethod(
+                this,
+                [this, session, topic, serial] {
+                    QTimer::singleShot(subscribeRetryMs, this, [this, session, topic, serial] {
+                        if (RealtimeSession* target = this->session(session))
+                            target->resubscribe(topic, serial);
+                    });
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void RealtimeService::dispatch(const CapturedChange& change) {
+    std::shared_ptr<const TableInfo> table;
+    std::vector<ChangeReader> readers;
+    std::map<std::string, size_t> readerIndex;
+    std::vector<Recipient> recipients;
+    for (const auto& [id, session] : sessions_) {
+        for (const auto& [topic, channel] : session->channels()) {
+            std::vector<int> ids;
+            for (const ActiveBinding& binding : channel.bindings) {
+                const BoundTable* bound = binding.match(change);
+                if (!bound)
+                    continue;
+                if (!table)
+                    table = bound->info;
+                if (std::find(ids.begin(), ids.end(), binding.id) == ids.end())
+                    ids.push_back(binding.id);
+            }
+            if (ids.empty())
+                continue;
+            // Channels with the same claims are checked once.
+            const auto [reader, added] = readerIndex.emplace(
+                channel.identity.role + '\n' + channel.identity.claimsJson, readers.size());
+            if (added)
+                readers.push_back({channel.identity.role, channel.identity.claimsJson});
+            recipients.push_back({id, topic, channel.serial, channel.identity.principal(),
+                                  std::move(ids), reader->second});
+        }
+    }
+    if (recipients.empty())
+        return;
+
+    const size_t lane =
+        std::hash<std::string>()(change.schema + '.' + change.table) % lanes_.size();
+    lanes_[lane]->post([this, change, table, readers = std::move(readers),
+                        recipients = std::move(recipients)](PgConnection& db) {
+        const std::vector<bool> visible = readersWhoMaySee(db, change, *table, readers);
+        std::map<std::string, std::shared_ptr<const std::string>> dataByRole;
+        std::vector<Delivery> deliveries;
+        for (const Recipient& recipient : recipients) {
+            if (!visible[recipient.reader])
+                continue;
+            const std::string& role = readers[recipient.reader].role;
+            auto& data = dataByRole[role];
+            if (!data)
+                data = std::make_shared<const std::string>(
+                    dumpJson(changeData(change, *table, *table->access(role))));
+            deliveries.push_back({recipient, data});
+        }
+        if (deliveries.empty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, deliveries = std::move(deliveries)] {
+                for (const Delivery& delivery : deliveries) {
+                    const Recipient& to = delivery.recipient;
+                    if (RealtimeSession* target = session(to.session))
+                        target->deliver(to.topic, to.serial, to.principal, to.ids, *delivery.data);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace zestrel::backend
