@@ -1,6 +1,6 @@
 #include "storage/upload_content.h"
 
-#include "storage/multipart_form.h"
+#include "storage/form_data_parser.h"
 #include "storage/storage_error.h"
 
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "storage/multipart_form.h"
+#include "storage/form_data_parser.h"
 
 #include <stdexcept>
 
