@@ -26,6 +26,9 @@ const state::Provider<AuthRepository> authRepositoryProvider{"authRepositoryProv
 const state::Provider<FamilyRepository> familyRepositoryProvider{
     "familyRepositoryProvider", [](Ref) { return FamilyRepository(); }};
 
+const state::Provider<PhotoRepository> photoRepositoryProvider{
+    "photoRepositoryProvider", [](Ref) { return PhotoRepository(); }};
+
 const state::Provider<std::shared_ptr<Preferences>> preferencesProvider{
     "preferencesProvider", [](Ref) { return std::make_shared<Preferences>(); }};
 

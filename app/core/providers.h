@@ -4,6 +4,7 @@
 #include "data/models/family_membership.h"
 #include "data/repositories/auth_repository.h"
 #include "data/repositories/family_repository.h"
+#include "data/repositories/photo_repository.h"
 #include "state/providers.h"
 #include "supabase/auth_client.h"
 
@@ -18,6 +19,7 @@ namespace zestrel {
 // Repositories: one each for the whole run.
 extern const state::Provider<AuthRepository> authRepositoryProvider;
 extern const state::Provider<FamilyRepository> familyRepositoryProvider;
+extern const state::Provider<PhotoRepository> photoRepositoryProvider;
 
 // The user's preference store.
 extern const state::Provider<std::shared_ptr<Preferences>> preferencesProvider;

@@ -33,6 +33,19 @@ std::string describeRest(const QString& message, const QString& code, const QStr
     return text.toStdString();
 }
 
+std::string describeStorage(const QString& message, const QString& statusCode,
+                            const QString& code) {
+    QStringList parts;
+    if (!statusCode.isEmpty())
+        parts << QStringLiteral("Status %1").arg(statusCode);
+    if (!code.isEmpty())
+        parts << QStringLiteral("Code %1").arg(code);
+    QString text = QStringLiteral("StorageError: ") + message;
+    if (!parts.isEmpty())
+        text += QStringLiteral(" (") + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return text.toStdString();
+}
+
 } // namespace
 
 AuthError::AuthError(QString message, int status, QString code)
@@ -64,5 +77,15 @@ PostgrestError::PostgrestError(QString message, QString code, QString details, Q
     , details_(std::move(details))
     , hint_(std::move(hint))
     , status_(status) {}
+
+StorageError::StorageError(QString message, int httpStatus, QString statusCode, QString code)
+    : std::runtime_error(describeStorage(
+          message,
+          statusCode.isEmpty() && httpStatus != 0 ? QString::number(httpStatus) : statusCode, code))
+    , message_(std::move(message))
+    , httpStatus_(httpStatus)
+    , statusCode_(statusCode.isEmpty() && httpStatus != 0 ? QString::number(httpStatus)
+                                                          : std::move(statusCode))
+    , code_(std::move(code)) {}
 
 } // namespace zestrel::supabase

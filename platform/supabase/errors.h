@@ -76,4 +76,27 @@ private:
     int status_;
 };
 
+// A storage request failed at the backend. what() reads "StorageError: <message> (Status
+// <status>, Code <code>)", with the storage's own status ("404") where it sent one, since it
+// answers most refusals with HTTP 400; absent parts are left out.
+class StorageError : public std::runtime_error {
+public:
+    StorageError(QString message, int httpStatus, QString statusCode = {}, QString code = {});
+
+    const QString& message() const { return message_; }
+    // HTTP status of the answer.
+    int httpStatus() const { return httpStatus_; }
+    // The status the storage means ("404", "403", "413"): the body's statusCode, else the HTTP
+    // status as text.
+    const QString& statusCode() const { return statusCode_; }
+    // The storage's error code ("NoSuchKey", "EntityTooLarge"); empty when it sent none.
+    const QString& code() const { return code_; }
+
+private:
+    QString message_;
+    int httpStatus_;
+    QString statusCode_;
+    QString code_;
+};
+
 } // namespace zestrel::supabase

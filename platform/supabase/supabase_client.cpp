@@ -10,6 +10,10 @@ struct SupabaseClient::Private {
     std::shared_ptr<HttpClient> http;
     std::unique_ptr<AuthClient> auth; // after http: goes first, while the network still exists
     std::shared_ptr<const RestContext> rest;
+    std::shared_ptr<const StorageContext> storage;
+    RealtimeOptions realtimeOptions;
+    // after auth: goes first, it listens to the auth events
+    std::unique_ptr<RealtimeClient> realtime;
 
     QUrl service(const QString& path) const {
         QUrl result = url;
@@ -28,9 +32,9 @@ SupabaseClient::SupabaseClient(QUrl url, QByteArray key, SupabaseClientOptions o
     d->key = std::move(key);
     d->http =
         options.httpClient ? std::move(options.httpClient) : std::make_shared<NetworkHttpClient>();
-    auto storage = options.sessionStorage ? std::move(options.sessionStorage)
-                                          : std::make_shared<KeychainSessionStorage>();
-    d->auth = std::make_unique<AuthClient>(authUrl(), d->key, d->http, std::move(storage),
+    auto sessionStorage = options.sessionStorage ? std::move(options.sessionStorage)
+                                                 : std::make_shared<KeychainSessionStorage>();
+    d->auth = std::make_unique<AuthClient>(authUrl(), d->key, d->http, std::move(sessionStorage),
                                            std::move(options.auth));
 
     auto context = std::make_shared<RestContext>();
@@ -44,7 +48,15 @@ SupabaseClient::SupabaseClient(QUrl url, QByteArray key, SupabaseClientOptions o
             return [](QByteArray k) -> QCoro::Task<QByteArray> { co_return k; }(apiKey);
         return auth->bearerToken();
     };
+
+    auto storage = std::make_shared<StorageContext>();
+    storage->storageUrl = storageUrl();
+    storage->apiKey = d->key;
+    storage->http = d->http;
+    storage->bearerToken = context->bearerToken;
+    d->storage = std::move(storage);
     d->rest = std::move(context);
+    d->realtimeOptions = std::move(options.realtime);
 }
 
 SupabaseClient::~SupabaseClient() = default;
@@ -66,6 +78,26 @@ PostgrestQuery SupabaseClient::from(QString table) const {
 
 PostgrestQuery SupabaseClient::rpc(QString function, nlohmann::ordered_json params) const {
     return PostgrestQuery::rpc(d->rest, std::move(function), std::move(params));
+}
+
+RealtimeClient& SupabaseClient::realtime() {
+    if (!d->realtime)
+        d->realtime = std::make_unique<RealtimeClient>(realtimeUrl(), d->key, d->auth.get(),
+                                                       d->realtimeOptions);
+    return *d->realtime;
+}
+
+std::shared_ptr<RealtimeChannel> SupabaseClient::channel(const QString& name) {
+    return realtime().channel(name);
+}
+
+void SupabaseClient::removeChannel(const std::shared_ptr<RealtimeChannel>& channel) {
+    if (d->realtime)
+        d->realtime->removeChannel(channel);
+}
+
+StorageClient SupabaseClient::storage() const {
+    return StorageClient(d->storage);
 }
 
 const QUrl& SupabaseClient::supabaseUrl() const {

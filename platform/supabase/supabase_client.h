@@ -3,7 +3,9 @@
 #include "auth_client.h"
 #include "http_client.h"
 #include "postgrest.h"
+#include "realtime_client.h"
 #include "session_storage.h"
+#include "storage_client.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -19,6 +21,7 @@ struct SupabaseClientOptions {
     // Where the session is kept between runs; empty: a KeychainSessionStorage.
     std::shared_ptr<SessionStorage> sessionStorage;
     AuthOptions auth;
+    RealtimeOptions realtime;
     QString schema = QStringLiteral("public");
 };
 
@@ -42,6 +45,15 @@ public:
     PostgrestQuery from(QString table) const;
     PostgrestQuery rpc(QString function,
                        nlohmann::ordered_json params = nlohmann::ordered_json::object()) const;
+
+    // The realtime socket, created on first use.
+    RealtimeClient& realtime();
+    // A channel of the realtime socket (the registered one of that name, if any).
+    std::shared_ptr<RealtimeChannel> channel(const QString& name);
+    // Leaves the channel and drops it; its handlers are not called any more.
+    void removeChannel(const std::shared_ptr<RealtimeChannel>& channel);
+
+    StorageClient storage() const;
 
     const QUrl& supabaseUrl() const;
     const QByteArray& supabaseKey() const;

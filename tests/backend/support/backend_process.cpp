@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+#include <QUrl>
 
 namespace zestrel::testing {
 
@@ -21,11 +22,16 @@ bool BackendProcess::isRunning() const {
 }
 
 bool BackendProcess::start(int timeoutMs) {
+    // A restart keeps the port (and the data dir), so clients can find the server again.
+    const QString port = url_.isEmpty() ? QStringLiteral("0") : QString::number(QUrl(url_).port());
+    url_.clear();
+    anonKey_.clear();
+    output_.clear();
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->start(QStringLiteral(ZESTREL_BACKEND_EXE),
                     QStringList{QStringLiteral("--data-dir"), dir_.path() + QStringLiteral("/data"),
-                                QStringLiteral("--port"), QStringLiteral("0")} +
+                                QStringLiteral("--port"), port} +
                         extra_);
     QElapsedTimer clock;
     clock.start();

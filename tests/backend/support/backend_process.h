@@ -20,6 +20,7 @@ public:
     ~BackendProcess();
 
     // Starts and waits until the server prints its address; false with `error()` otherwise.
+    // After stop(), starts again on the same port with the same data.
     bool start(int timeoutMs = 120000);
     // SIGTERM and wait: the server stops PostgreSQL on the way out.
     bool stop(int timeoutMs = 60000);
