@@ -23,7 +23,8 @@ QString errorText(const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
     if (dynamic_cast<const supabase::AuthError*>(&error) ||
-        dynamic_cast<const supabase::PostgrestError*>(&error))
+        dynamic_cast<const supabase::PostgrestError*>(&error) ||
+        dynamic_cast<const supabase::StorageError*>(&error))
         return QString::fromUtf8(error.what());
     if (dynamic_cast<const FormatError*>(&error))
         return QStringLiteral("FormatException: ") + QString::fromUtf8(error.what());

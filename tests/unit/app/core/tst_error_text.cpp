@@ -47,6 +47,9 @@ private slots:
         const supabase::PostgrestError rowRule("new row violates row-level security policy",
                                                "42501", "", "", 403);
         QTest::newRow("rest refusal") << failure(rowRule) << QString::fromUtf8(rowRule.what());
+        const supabase::StorageError missing(QStringLiteral("Object not found"), 400,
+                                             QStringLiteral("404"), QStringLiteral("NoSuchKey"));
+        QTest::newRow("storage refusal") << failure(missing) << QString::fromUtf8(missing.what());
 
         // The auth layer wraps what its HTTP client threw; it reads as that plain error.
         QTest::newRow("auth answer that is not JSON")

@@ -1,0 +1,53 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zestrel
+
+FormPage {
+    title: "Anmelden"
+
+    LoginScreen {
+        id: screen
+    }
+
+    LabeledField {
+        name: "email"
+        label: "E-Mail"
+        text: screen.email
+        message: screen.emailError
+        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        onEdited: text => screen.email = text
+        onAccepted: screen.submit()
+    }
+    LabeledField {
+        name: "password"
+        label: "Passwort"
+        text: screen.password
+        message: screen.passwordError
+        echoMode: TextInput.Password
+        onEdited: text => screen.password = text
+        onAccepted: screen.submit()
+    }
+    Label {
+        objectName: "errorText"
+        text: screen.errorText
+        visible: text.length > 0
+        color: Theme.error
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+    BusyButton {
+        objectName: "submitButton"
+        label: "Anmelden"
+        busy: screen.busy
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        onClicked: screen.submit()
+    }
+    TextLink {
+        objectName: "signupLink"
+        text: "Noch kein Konto? Registrieren"
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: screen.showSignup()
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Zestrel
+
+FormPage {
+    title: "Registrieren"
+
+    SignupScreen {
+        id: screen
+    }
+
+    LabeledField {
+        name: "name"
+        label: "Name"
+        text: screen.name
+        message: screen.nameError
+        onEdited: text => screen.name = text
+        onAccepted: screen.submit()
+    }
+    LabeledField {
+        name: "email"
+        label: "E-Mail"
+        text: screen.email
+        message: screen.emailError
+        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        onEdited: text => screen.email = text
+        onAccepted: screen.submit()
+    }
+    LabeledField {
+        name: "password"
+        label: "Passwort"
+        text: screen.password
+        message: screen.passwordError
+        echoMode: TextInput.Password
+        onEdited: text => screen.password = text
+        onAccepted: screen.submit()
+    }
+    Label {
+        objectName: "errorText"
+        text: screen.errorText
+        visible: text.length > 0
+        color: Theme.error
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+    Label {
+        objectName: "confirmationText"
+        text: screen.confirmationText
+        visible: text.length > 0
+        color: Theme.foreground
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+    BusyButton {
+        objectName: "submitButton"
+        label: "Registrieren"
+        busy: screen.busy
+        Layout.fillWidth: true
+        Layout.topMargin: 6
+        onClicked: screen.submit()
+    }
+    TextLink {
+        objectName: "loginLink"
+        text: "Schon ein Konto? Anmelden"
+        Layout.alignment: Qt.AlignHCenter
+        onClicked: screen.showLogin()
+    }
+}

@@ -1,0 +1,74 @@
+// The entry the engine looks up in this library (engine/module_context.h).
+
+#include "app.h"
+#include "engine/module_context.h"
+#include "main.h"
+
+#include <optional>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickStyle>
+
+void qml_register_types_Zestrel();
+
+namespace zestrel {
+
+namespace {
+
+// What one run keeps alive: the application-wide container and the root object inside it.
+struct Run {
+    std::unique_ptr<state::ProviderContainer> container =
+        std::make_unique<state::ProviderContainer>();
+    std::unique_ptr<QuirloApp> app;
+
+    // The root object goes before its container, and both while the application still runs.
+    void end() {
+        app.reset();
+        container.reset();
+    }
+};
+
+QCoro::Task<void> start(engine::ModuleContext* context) {
+    auto run = std::make_shared<Run>();
+    std::optional<QString> failure;
+    // Every temporary is named: g++ 12 destroys temporaries of a co_await expression twice
+    // when the awaited task throws.
+    // main reads the arguments as a command line, program first; the engine hands them over
+    // without it.
+    const QStringList commandLine =
+        QStringList{QCoreApplication::applicationFilePath()} + context->arguments;
+    StartUi startUi = [context, run] {
+        run->app = std::make_unique<QuirloApp>(*run->container);
+        context->showRoot(QuirloApp::mainQmlUrl());
+    };
+    QCoro::Task<void> started = zestrel::main(commandLine, std::move(startUi));
+    try {
+        co_await std::move(started);
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure) {
+        context->fail(QStringLiteral("Zestrel konnte nicht starten: ") + *failure);
+        co_return;
+    }
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                     [run] { run->end(); });
+}
+
+} // namespace
+
+} // namespace zestrel
+
+extern "C" Q_DECL_EXPORT void zestrel_module_main(zestrel::engine::ModuleContext* context) {
+    static bool registered = false;
+    if (!registered) {
+        qml_register_types_Zestrel();
+        registered = true;
+    }
+    // Before the first Controls import; the views are drawn for this style.
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    if (context->qmlEngine)
+        context->qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    zestrel::start(context);
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Controls
+import Zestrel
+
+// The notice of the moment, floating at the bottom.
+Rectangle {
+    id: bar
+    objectName: "noticeBar"
+
+    property real maximumWidth: 600
+
+    visible: App.ui.noticeVisible
+    width: Math.min(maximumWidth, Math.max(344, text.implicitWidth + 32))
+    height: text.implicitHeight + 28
+    radius: Theme.noticeRadius
+    color: Theme.container
+    z: 10
+
+    Label {
+        id: text
+        objectName: "noticeText"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: Text.Wrap
+        text: App.ui.notice
+        color: Theme.foreground
+        font.pixelSize: Theme.noticeTextSize
+    }
+}

@@ -1,0 +1,65 @@
+#include "engine/engine.h"
+
+#include "engine/engine_error.h"
+#include "engine/view_controller.h"
+#include "engine/zestrel_engine.h"
+#include "services/connectivity.h"
+#include "services/deep_links.h"
+#include "services/service_registry.h"
+#include "services/share.h"
+#include "services/url_opener.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+
+namespace zestrel::engine {
+
+namespace {
+
+QObject* createPlugin(const QString& name) {
+    if (name == QLatin1String(ZESTREL_PLUGIN_DEEP_LINKS))
+        return new services::DeepLinks;
+    if (name == QLatin1String(ZESTREL_PLUGIN_CONNECTIVITY))
+        return new services::Connectivity;
+    if (name == QLatin1String(ZESTREL_PLUGIN_SHARE))
+        return new services::Share;
+    if (name == QLatin1String(ZESTREL_PLUGIN_URL_OPENER))
+        return new services::UrlOpener;
+    return nullptr;
+}
+
+} // namespace
+
+Engine::Engine(EngineProperties properties)
+    : properties_(std::move(properties)) {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw EngineError("the host must create the QGuiApplication before the engine");
+    qmlEngine_ = std::make_unique<QQmlEngine>();
+    if (!properties_.assetsPath.isEmpty())
+        qmlEngine_->addImportPath(properties_.assetsPath);
+    services_ = new services::ServiceRegistry(qmlEngine_.get());
+}
+
+Engine::~Engine() = default;
+
+void Engine::registerPlugin(const QString& name) {
+    if (!viewController_)
+        throw EngineError(
+            QStringLiteral("plugin %1 registered before the engine runs").arg(name).toStdString());
+    QObject* plugin = createPlugin(name);
+    if (!plugin)
+        throw EngineError(QStringLiteral("there is no plugin %1").arg(name).toStdString());
+    if (!services_->add(name, plugin)) {
+        delete plugin;
+        throw EngineError(
+            QStringLiteral("plugin %1 is registered already").arg(name).toStdString());
+    }
+}
+
+void Engine::setNextFrameCallback(std::function<void()> callback) {
+    if (!viewController_)
+        throw EngineError("a frame callback needs a running engine");
+    viewController_->setNextFrameCallback(std::move(callback));
+}
+
+} // namespace zestrel::engine

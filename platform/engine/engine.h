@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <QString>
+#include <QStringList>
+
+class QQmlEngine;
+
+namespace zestrel::services {
+class ServiceRegistry;
+}
+
+namespace zestrel::engine {
+
+class ViewController;
+
+// What the host tells the engine about the bundle and the application.
+struct EngineProperties {
+    QString assetsPath;
+    QString icuDataPath; // Qt brings its own Unicode data; kept for the host's sake
+    QString modulePath;
+    QStringList arguments;
+};
+
+// The QML engine the application module runs in, with its registered platform services.
+// Runs once a view controller has taken it over.
+class Engine {
+public:
+    // Needs the application object of the host. Throws EngineError without one.
+    explicit Engine(EngineProperties properties);
+    ~Engine();
+
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const EngineProperties& properties() const { return properties_; }
+    QQmlEngine* qmlEngine() const { return qmlEngine_.get(); }
+    services::ServiceRegistry* services() const { return services_; }
+    ViewController* viewController() const { return viewController_; }
+
+    // Registers one of the native plugins by its registrar name. Throws EngineError for an
+    // unknown name, a second registration or an engine that does not run yet.
+    void registerPlugin(const QString& name);
+
+    // Runs once after the next frame of this engine's view.
+    void setNextFrameCallback(std::function<void()> callback);
+
+private:
+    friend class ViewController;
+
+    EngineProperties properties_;
+    std::unique_ptr<QQmlEngine> qmlEngine_;
+    services::ServiceRegistry* services_ = nullptr; // owned by the QML engine
+    ViewController* viewController_ = nullptr;
+};
+
+} // namespace zestrel::engine

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class QQmlEngine;
+
+namespace zestrel::engine {
+
+// What the engine hands an application module when it starts it. The engine keeps it alive
+// for as long as the view exists, so a module may hold on to it across its asynchronous start.
+struct ModuleContext {
+    // The program's command-line arguments without the program path.
+    QStringList arguments;
+    // The engine all of the module's QML runs in; owned by the engine.
+    QQmlEngine* qmlEngine = nullptr;
+    // Shows `source` (a QML document whose root is an Item) as the view's content. The first
+    // frame after this is the one the host waits for.
+    std::function<void(const QUrl& source)> showRoot;
+    // Start-up failed before any UI: the engine reports `message` on stderr and shows it in
+    // the view instead of leaving the window blank.
+    std::function<void(const QString& message)> fail;
+};
+
+// The module's one exported entry, looked up by name with C linkage.
+using ModuleMain = void (*)(ModuleContext* context);
+inline constexpr char moduleMainSymbol[] = "zestrel_module_main";
+
+} // namespace zestrel::engine

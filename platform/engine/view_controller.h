@@ -1,0 +1,58 @@
+#pragma once
+
+#include "engine/engine.h"
+#include "engine/module_context.h"
+
+#include <functional>
+#include <memory>
+#include <QImage>
+#include <QObject>
+#include <QQuickView>
+#include <QSize>
+
+namespace zestrel::engine {
+
+// The engine's one view, with the application module started in it.
+//
+// The view stays hidden until the host shows it, and a hidden window is never exposed, so it
+// would never render. A frame requested while hidden is therefore rendered offscreen once the
+// module has shown its content; the next-frame callback then tells the host that there is
+// something to show. Once the window is exposed, frames come from the render loop as usual.
+class ViewController : public QObject {
+    Q_OBJECT
+public:
+    // Takes over `engine` and starts the application module in a hidden view of `size`
+    // (logical pixels). Throws EngineError when the module cannot be started.
+    ViewController(std::unique_ptr<Engine> engine, QSize size);
+    ~ViewController() override;
+
+    Engine* engine() const { return engine_.get(); }
+    QQuickView* view() const { return view_.get(); }
+
+    // Runs once, on the UI thread, after the next rendered frame.
+    void setNextFrameCallback(std::function<void()> callback);
+    void forceRedraw();
+
+signals:
+    // A frame rendered while the window could not be seen.
+    void hiddenFrameRendered(const QImage& frame);
+
+private:
+    void showRoot(const QUrl& source);
+    void showFailure(const QString& message);
+    void followStatus();
+    void contentReady();
+    void scheduleHiddenFrame();
+    void renderHiddenFrame();
+    void deliverFrame();
+
+    std::unique_ptr<Engine> engine_;
+    std::unique_ptr<QQuickView> view_;
+    ModuleContext context_;
+    std::function<void()> nextFrame_;
+    bool contentReady_ = false;
+    bool hiddenFrameScheduled_ = false;
+    bool showingFailure_ = false;
+};
+
+} // namespace zestrel::engine

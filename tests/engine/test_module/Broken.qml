@@ -1,0 +1,5 @@
+import QtQuick
+
+Rectangle {
+    colour: "#c84b31"
+}

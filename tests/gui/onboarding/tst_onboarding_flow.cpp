@@ -1,0 +1,257 @@
+#include "app.h"
+#include "app_backend_fixture.h"
+#include "core/providers.h"
+#include "core/supabase_client.h"
+
+#include <memory>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QtTest>
+
+void qml_register_types_Zestrel();
+
+using namespace zestrel;
+using namespace zestrel::testing;
+
+// The whole way in through the real views in the shell's window, against a real backend: a
+// founder registers and founds a family, a second person signs in and joins with its code.
+class TestOnboardingFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
+        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
+                               loggedNetwork(log_),
+                               std::make_shared<supabase::MemorySessionStorage>()));
+        qml_register_types_Zestrel();
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+
+        container_ = std::make_unique<state::ProviderContainer>();
+        app_ = std::make_unique<QuirloApp>(*container_);
+        view_ = std::make_unique<QQuickView>();
+        view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view_->setResizeMode(QQuickView::SizeRootObjectToView);
+        view_->resize(900, 760);
+        view_->setSource(QuirloApp::mainQmlUrl());
+        QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(errors()));
+        view_->show();
+        view_->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+        QVERIFY(showing("Anmelden"));
+    }
+
+    void cleanupTestCase() {
+        view_.reset();
+        app_.reset();
+        container_.reset();
+        resetSupabaseForTesting();
+    }
+
+    void founderRegistersAndFoundsAFamily() {
+        click("signupLink");
+        QVERIFY(showing("Registrieren"));
+        QCOMPARE(router().location(), QString("/signup"));
+
+        // Nothing typed: every field complains and nothing is sent.
+        log_->requests.clear();
+        click("submitButton");
+        QCOMPARE(textOf("nameError"), QString("Bitte Namen eingeben"));
+        QCOMPARE(textOf("emailError"), QString("Bitte gültige E-Mail eingeben"));
+        QCOMPARE(textOf("passwordError"), QString("Mindestens 6 Zeichen"));
+        QCOMPARE(log_->requests.size(), 0);
+
+        founderEmail_ = uniqueEmail("gruenderin");
+        type("nameField", "Greta Gruen");
+        type("emailField", founderEmail_);
+        type("passwordField", testPassword);
+        // A double click: the button is disabled from the first press, one request goes out.
+        const QPoint button = centre(item("submitButton"));
+        QTest::mouseDClick(view_.get(), Qt::LeftButton, {}, button);
+        QCOMPARE(log_->count("/auth/v1/signup"), 1);
+
+        // The session moves the user on: without a family, to the choice.
+        QVERIFY(showing("Familie"));
+        QCOMPARE(router().location(), QString("/family"));
+        QCOMPARE(textOf("introText"), QString("Gründe eine neue Familiengruppe oder tritt einer "
+                                              "bestehenden per Einladungscode bei."));
+        QCOMPARE(log_->count("/auth/v1/signup"), 1);
+
+        click("createButton");
+        QVERIFY(showing("Familie gründen"));
+        type("familyNameField", "  Familie Gruen ");
+        click("submitButton");
+        QTRY_VERIFY_WITH_TIMEOUT(item("inviteCodeText")->isVisible(), 15000);
+        QCOMPARE(textOf("successText"),
+                 QString("Familie erstellt! Teile diesen Code mit deiner Familie:"));
+        inviteCode_ = textOf("inviteCodeText");
+        QVERIFY(!inviteCode_.isEmpty());
+
+        // The new family becomes active and the router looks again; the code stays on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(activeFamily().has_value(), 15000);
+        founderFamily_ = *activeFamily();
+        QCOMPARE(awaitTask(FamilyRepository().getFamily(founderFamily_)).inviteCode(), inviteCode_);
+        QCOMPARE(awaitTask(FamilyRepository().getFamily(founderFamily_)).name(),
+                 QString("Familie Gruen"));
+        QTest::qWait(300);
+        QCOMPARE(router().location(), QString("/family/create"));
+        QCOMPARE(textOf("inviteCodeText"), inviteCode_);
+
+        click("continueButton");
+        QVERIFY(showing("Unsere Rezepte"));
+        QCOMPARE(router().location(), QString("/"));
+
+        click("signOutButton");
+        QVERIFY(showing("Anmelden"));
+        QCOMPARE(router().location(), QString("/login"));
+    }
+
+    void secondPersonJoinsWithTheCode() {
+        QVERIFY(!inviteCode_.isEmpty());
+        const QString email = uniqueEmail("beitretender");
+        click("signupLink");
+        QVERIFY(showing("Registrieren"));
+        type("nameField", "Ben Beitritt");
+        type("emailField", email);
+        type("passwordField", testPassword);
+        click("submitButton");
+        QVERIFY(showing("Familie"));
+
+        // Signing out from the choice leads back to the sign-in.
+        click("signOutButton");
+        QVERIFY(showing("Anmelden"));
+        QCOMPARE(router().location(), QString("/login"));
+
+        type("emailField", email);
+        type("passwordField", "falsch!");
+        click("submitButton");
+        QTRY_VERIFY_WITH_TIMEOUT(item("errorText")->isVisible(), 15000);
+        QCOMPARE(textOf("errorText"),
+                 QString("Anmeldung fehlgeschlagen: AuthError: Invalid login "
+                         "credentials (Status 400, Code invalid_credentials)"));
+        QCOMPARE(item("submitButton")->isEnabled(), true);
+
+        clear("passwordField");
+        type("passwordField", testPassword);
+        click("submitButton");
+        QVERIFY(showing("Familie"));
+
+        click("joinButton");
+        QVERIFY(showing("Familie beitreten"));
+        type("codeField", "FALSCH1");
+        click("submitButton");
+        QTRY_VERIFY_WITH_TIMEOUT(item("errorText")->isVisible(), 15000);
+        QVERIFY2(textOf("errorText")
+                     .startsWith(
+                         "Beitritt fehlgeschlagen: ungültiger Code oder Fehler (PostgrestError: "),
+                 qPrintable(textOf("errorText")));
+        QVERIFY(textOf("errorText").endsWith(')'));
+        QCOMPARE(textOf("codeField"), QString("FALSCH1"));
+
+        clear("codeField");
+        type("codeField", inviteCode_ + " ");
+        click("submitButton");
+        // Closed, uncovering the choice, which gives way to the recipes of the joined family.
+        QVERIFY(showing("Unsere Rezepte"));
+        QCOMPARE(router().location(), QString("/"));
+        QCOMPARE(activeFamily(), std::optional<QString>(founderFamily_));
+
+        click("signOutButton");
+        QVERIFY(showing("Anmelden"));
+    }
+
+private:
+    Router& router() { return *app_->router(); }
+
+    // The page on top of the stack, once no transition is running.
+    QQuickItem* page() {
+        auto* stack = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("pageStack"));
+        if (!stack || stack->property("busy").toBool())
+            return nullptr;
+        return stack->property("currentItem").value<QQuickItem*>();
+    }
+
+    QString pageTitle() {
+        QQuickItem* top = page();
+        if (!top)
+            return {};
+        auto* title = top->findChild<QQuickItem*>(QStringLiteral("titleText"));
+        return title ? title->property("text").toString() : QString();
+    }
+
+    bool showing(const QString& title) {
+        if (QTest::qWaitFor([&] { return pageTitle() == title; }, 15000))
+            return true;
+        qWarning() << "expected page" << title << "but showing" << pageTitle() << "at"
+                   << router().location();
+        return false;
+    }
+
+    QQuickItem* item(const QString& name) {
+        QQuickItem* top = page();
+        QQuickItem* found = top ? top->findChild<QQuickItem*>(name) : nullptr;
+        if (!found)
+            qFatal("no item %s on the page %s", qPrintable(name), qPrintable(pageTitle()));
+        return found;
+    }
+
+    QString textOf(const QString& name) { return item(name)->property("text").toString(); }
+
+    QPoint centre(QQuickItem* target) {
+        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    }
+
+    void click(const QString& name) {
+        QQuickItem* target = item(name);
+        QVERIFY2(target->isVisible() && target->isEnabled(), qPrintable(name));
+        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(target));
+    }
+
+    // Clicks into the field and types, as a user does.
+    void type(const QString& field, const QString& text) {
+        click(field);
+        QTRY_VERIFY(item(field)->hasActiveFocus());
+        // QTest has no keyClicks for windows in Qt 6.4; the texts here are ASCII.
+        for (const char c : text.toLatin1())
+            QTest::keyClick(view_.get(), c);
+        QCOMPARE(textOf(field).right(text.size()), text);
+    }
+
+    void clear(const QString& field) {
+        click(field);
+        QTRY_VERIFY(item(field)->hasActiveFocus());
+        QTest::keySequence(view_.get(), QKeySequence::SelectAll);
+        QTest::keyClick(view_.get(), Qt::Key_Backspace);
+        QCOMPARE(textOf(field), QString());
+    }
+
+    std::optional<QString> activeFamily() {
+        const auto state = container_->read(currentFamilyIdProvider);
+        if (state.isLoading() || !state.hasValue())
+            return std::nullopt;
+        return state.value();
+    }
+
+    QString errors() {
+        QStringList out;
+        for (const auto& error : view_->errors())
+            out << error.toString();
+        return out.join('\n');
+    }
+
+    BackendProcess backend_;
+    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
+    std::unique_ptr<state::ProviderContainer> container_;
+    std::unique_ptr<QuirloApp> app_;
+    std::unique_ptr<QQuickView> view_;
+    QString founderEmail_;
+    QString inviteCode_;
+    QString founderFamily_;
+};
+
+QTEST_MAIN(TestOnboardingFlow)
+#include "tst_onboarding_flow.moc"

@@ -1,0 +1,163 @@
+// Renders the sign-in, registration and family screens in the shell's window, once in the light
+// and once in the dark theme, into PNG files: zestrel_screenshots <output folder>.
+// Starts its own zestrel-backend for the screens that need a signed-in user.
+
+#include "app.h"
+#include "await_task.h"
+#include "backend_process.h"
+#include "core/providers.h"
+#include "core/supabase_client.h"
+#include "core/theme_mode_provider.h"
+#include "features/family_onboarding/create_family_screen.h"
+#include "supabase/network_http_client.h"
+#include "supabase/session_storage.h"
+
+#include <cstdio>
+#include <functional>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickView>
+#include <QStandardPaths>
+#include <QUuid>
+#include <stdexcept>
+
+void qml_register_types_Zestrel();
+
+using namespace zestrel;
+
+namespace {
+
+void waitUntil(const std::function<bool()>& done, const char* what, int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            throw std::runtime_error(std::string("timed out waiting for ") + what);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+void settle(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+class Shooter {
+public:
+    Shooter(state::ProviderContainer& container, QuirloApp& app, QQuickView& view, QDir out)
+        : container_(container)
+        , app_(app)
+        , view_(view)
+        , out_(std::move(out)) {}
+
+    // Waits for `location` to be on top with its page in place, then saves both variants.
+    void shoot(const QString& location, const QString& name) {
+        waitUntil([&] { return app_.router()->location() == location && pageReady(); },
+                  qPrintable(location));
+        for (const auto& [mode, suffix] :
+             {std::pair{ThemeMode::Light, "light"}, std::pair{ThemeMode::Dark, "dark"}}) {
+            testing::awaitTask(container_.notifier(themeModeProvider).setThemeMode(mode));
+            settle(600); // the colour change glides
+            const QString file = out_.filePath(name + QLatin1Char('-') + suffix + ".png");
+            if (!view_.grabWindow().save(file))
+                throw std::runtime_error("cannot write " + file.toStdString());
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+
+    QQuickItem* page() const {
+        auto* stack = view_.rootObject()->findChild<QQuickItem*>(QStringLiteral("pageStack"));
+        if (!stack || stack->property("busy").toBool())
+            return nullptr;
+        return stack->property("currentItem").value<QQuickItem*>();
+    }
+
+private:
+    bool pageReady() const { return page() != nullptr; }
+
+    state::ProviderContainer& container_;
+    QuirloApp& app_;
+    QQuickView& view_;
+    QDir out_;
+};
+
+void run(const QString& outDir) {
+    QStandardPaths::setTestModeEnabled(true);
+    testing::BackendProcess backend;
+    if (!backend.start())
+        throw std::runtime_error("backend: " + backend.error().toStdString());
+    testing::awaitTask(initSupabase({QUrl(backend.url()), QString::fromLatin1(backend.anonKey())},
+                                    std::make_unique<supabase::NetworkHttpClient>(),
+                                    std::make_shared<supabase::MemorySessionStorage>()));
+
+    qml_register_types_Zestrel();
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    {
+        state::ProviderContainer container;
+        QuirloApp app(container);
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.setResizeMode(QQuickView::SizeRootObjectToView);
+        view.resize(960, 720);
+        view.setSource(QuirloApp::mainQmlUrl());
+        if (view.status() != QQuickView::Ready)
+            throw std::runtime_error("Main.qml did not load");
+        view.show();
+
+        QDir out(outDir);
+        out.mkpath(QStringLiteral("."));
+        Shooter shooter(container, app, view, out);
+
+        shooter.shoot(QStringLiteral("/login"), QStringLiteral("login"));
+        app.router()->go(QStringLiteral("/signup"));
+        shooter.shoot(QStringLiteral("/signup"), QStringLiteral("signup"));
+
+        const QString email = QStringLiteral("bild-") +
+                              QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
+                              QStringLiteral("@example.org");
+        testing::awaitTask(AuthRepository().signUp(email, QStringLiteral("geheim123"), "Bild"));
+        shooter.shoot(QStringLiteral("/family"), QStringLiteral("family-choice"));
+
+        app.router()->push(QStringLiteral("/family/join"));
+        shooter.shoot(QStringLiteral("/family/join"), QStringLiteral("join-family"));
+        app.router()->pop();
+
+        // The founding screen in its success view, with a real invite code.
+        app.router()->push(QStringLiteral("/family/create"));
+        waitUntil([&] { return app.router()->location() == "/family/create" && shooter.page(); },
+                  "the founding page");
+        auto* screen = shooter.page()->findChild<CreateFamilyScreen*>();
+        if (!screen)
+            throw std::runtime_error("no founding screen on the page");
+        screen->setFamilyName(QStringLiteral("Familie Sonnenschein"));
+        screen->submit();
+        waitUntil([&] { return screen->created() && !screen->busy(); }, "the invite code");
+        shooter.shoot(QStringLiteral("/family/create"), QStringLiteral("create-family"));
+
+        testing::awaitTask(AuthRepository().signOut());
+    }
+    resetSupabaseForTesting();
+    backend.stop();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    try {
+        run(arguments.at(1));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "screenshots failed: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
