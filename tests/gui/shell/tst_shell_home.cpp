@@ -66,6 +66,28 @@ private slots:
         }
     }
 
+    // A restart with a stored session while the server is down: the app still opens with the
+    // member signed in and a page on screen (runs last: it replaces the backend client).
+    void storedSessionWithServerDown() {
+        const auto storage = std::make_shared<supabase::MemorySessionStorage>();
+        const QString key = QString::fromLatin1(backend_.anonKey());
+        resetSupabaseForTesting();
+        awaitTask(initSupabase({QUrl(backend_.url()), key}, loggedNetwork(log_), storage));
+        awaitTask(AuthRepository().signUp(uniqueEmail("offline"), testPassword, "Offline"));
+        awaitTask(FamilyRepository().createFamily("Familie Offline"));
+
+        resetSupabaseForTesting();
+        awaitTask(initSupabase({QUrl(QStringLiteral("http://127.0.0.1:9")), key},
+                               loggedNetwork(log_), storage));
+        QVERIFY(core::supabase().auth().currentSession());
+
+        ShellWindow shell;
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QTRY_VERIFY(shell.loaded() && shell.stackIdle() && shell.currentPage());
+        QVERIFY(shell.app->router()->location() != "/login");
+        QVERIFY(core::supabase().auth().currentSession());
+    }
+
 private:
     BackendProcess backend_;
     std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
