@@ -5,6 +5,7 @@
 #include "await_task.h"
 #include "backend_process.h"
 #include "data/repositories/photo_repository.h"
+#include "run_times.h"
 #include "supabase/network_http_client.h"
 #include "supabase/supabase_client.h"
 
@@ -120,69 +121,22 @@ void BM_PlainFileRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * photoBytes);
 }
 
-double fastest(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
-
 BENCHMARK(BM_CachedRead)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("min", bench::fastest)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PlainFileRead)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("min", bench::fastest)
     ->ReportAggregatesOnly(true);
-
-// The usual console table, followed by cached read / plain read from the fastest times of
-// this run. The target is at most 1.2.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    using ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool min = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.error_occurred || !(single || min))
-                continue;
-            if (run.run_name.function_name == "BM_CachedRead")
-                cached_ = run.GetAdjustedRealTime();
-            else if (run.run_name.function_name == "BM_PlainFileRead")
-                plain_ = run.GetAdjustedRealTime();
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (cached_ > 0 && plain_ > 0)
-            GetOutputStream() << "ratio cached photo read / plain file read: " << cached_ / plain_
-                              << " (target <= 1.2)\n";
-    }
-
-private:
-    double cached_ = 0;
-    double plain_ = 0;
-};
-
-benchmark::ConsoleReporter::OutputOptions outputOptions(int argc, char** argv) {
-    int options = benchmark::ConsoleReporter::OO_None;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--benchmark_counters_tabular" ||
-            argument == "--benchmark_counters_tabular=true")
-            options |= benchmark::ConsoleReporter::OO_Tabular;
-    }
-    return benchmark::ConsoleReporter::OutputOptions(options);
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const auto options = outputOptions(argc, argv);
+    const auto options = bench::outputOptions(argc, argv);
     // Repetitions of the two reads take turns, so load from other processes does not land on
     // one side of the ratio. Later arguments may still turn it off.
     std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -197,9 +151,12 @@ int main(int argc, char** argv) {
     if (!prepare(s))
         return 1;
     setup = &s;
-    RatioReporter reporter(options);
+    bench::RunTimesReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // From the fastest times of this run.
+    bench::printRatio("cached photo read / plain file read", reporter.times("BM_CachedRead").real,
+                      reporter.times("BM_PlainFileRead").real, 1.2);
     s.client.reset();
     s.backend.stop();
     return 0;

@@ -6,6 +6,7 @@
 #include "data/models/recipe.h"
 #include "data/models/recipe_categories.h"
 #include "data/models/row_list.h"
+#include "run_times.h"
 
 #include <algorithm>
 #include <array>
@@ -192,11 +193,6 @@ void BM_ScaleAmounts40(benchmark::State& state) {
 }
 BENCHMARK(BM_ScaleAmounts40);
 
-// On a shared machine the fastest repetition is the one least disturbed by other processes.
-double fastest(const std::vector<double>& times) {
-    return *std::min_element(times.begin(), times.end());
-}
-
 void BM_RecipeRowsParse(benchmark::State& state) {
     const std::string& text = recipeRowsText();
     for (auto _ : state)
@@ -207,7 +203,7 @@ void BM_RecipeRowsParse(benchmark::State& state) {
 BENCHMARK(BM_RecipeRowsParse)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("min", bench::fastest)
     ->ReportAggregatesOnly(true);
 
 // As a repository reads a response it owns: the parsed rows are handed over to the mapping.
@@ -220,56 +216,13 @@ void BM_RecipeRowsParseAndMap(benchmark::State& state) {
 BENCHMARK(BM_RecipeRowsParseAndMap)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(10)
-    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("min", bench::fastest)
     ->ReportAggregatesOnly(true);
-
-// The usual console table, followed by (parse + map) / parse from the fastest CPU times of this
-// run. The target is at most 1.30.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    using ConsoleReporter::ConsoleReporter;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            const bool fastest = run.run_type == Run::RT_Aggregate && run.aggregate_name == "min";
-            if (run.error_occurred || !(single || fastest))
-                continue;
-            if (run.run_name.function_name == "BM_RecipeRowsParse")
-                parse_ = run.GetAdjustedCPUTime();
-            else if (run.run_name.function_name == "BM_RecipeRowsParseAndMap")
-                parseAndMap_ = run.GetAdjustedCPUTime();
-        }
-    }
-
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        if (parse_ > 0 && parseAndMap_ > 0)
-            GetOutputStream() << "ratio (parse + fromJsonList<Recipe>) / parse: "
-                              << parseAndMap_ / parse_ << " (target <= 1.30)\n";
-    }
-
-private:
-    double parse_ = 0;
-    double parseAndMap_ = 0;
-};
-
-benchmark::ConsoleReporter::OutputOptions outputOptions(int argc, char** argv) {
-    int options = benchmark::ConsoleReporter::OO_None;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument == "--benchmark_counters_tabular" ||
-            argument == "--benchmark_counters_tabular=true")
-            options |= benchmark::ConsoleReporter::OO_Tabular;
-    }
-    return benchmark::ConsoleReporter::OutputOptions(options);
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto options = outputOptions(argc, argv);
+    const auto options = bench::outputOptions(argc, argv);
     // Repetitions of parse and parse + map take turns, so load from other processes on a shared
     // machine does not land on one side of the ratio. Later arguments may still turn it off.
     std::string interleave = "--benchmark_enable_random_interleaving=true";
@@ -279,8 +232,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 1;
-    RatioReporter reporter(options);
+    bench::RunTimesReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // From the fastest CPU times of this run.
+    bench::printRatio("(parse + fromJsonList<Recipe>) / parse",
+                      reporter.times("BM_RecipeRowsParseAndMap").cpu,
+                      reporter.times("BM_RecipeRowsParse").cpu, 1.30);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "db/postgres_cluster.h"
 #include "rest/rest_service.h"
 #include "rest/schema_cache.h"
+#include "run_times.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -133,19 +134,6 @@ void BM_DirectSql(benchmark::State& state) {
 BENCHMARK(BM_RestService)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectSql)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps the mean wall time of each benchmark so the ratio can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,14 +142,10 @@ int main(int argc, char** argv) {
     Fixture data;
     fixture = &data;
 
-    RatioReporter reporter;
+    zestrel::bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    const auto rest = reporter.times.find("BM_RestService/min_time:2.000/real_time");
-    const auto direct = reporter.times.find("BM_DirectSql/min_time:2.000/real_time");
-    if (rest != reporter.times.end() && direct != reporter.times.end())
-        std::printf("ratio RestService / direct SQL: %.2f (target at most 1.50)\n",
-                    rest->second / direct->second);
+    zestrel::bench::printRatio("RestService / direct SQL", reporter.times("BM_RestService").real,
+                               reporter.times("BM_DirectSql").real, 1.50);
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "core/auth_diagnostic_http_client.h"
 #include "data/models/recipe.h"
 #include "data/models/row_list.h"
+#include "run_times.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
@@ -240,17 +241,6 @@ BENCHMARK(BM_ParseAndMapOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_ClientAgainstReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_EndToEndAgainstBackend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-class TimesReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-};
-
 // Mean milliseconds per query of the official client, or a negative value when Node fails.
 double officialClientMs() {
     QProcess node;
@@ -281,16 +271,10 @@ int main(int argc, char** argv) {
     setup = &data;
     std::printf("recorded answer: %d rows, %lld bytes\n", recipeCount,
                 static_cast<long long>(data.recorded.body.size()));
-    TimesReporter reporter;
+    bench::RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-
-    const auto ours = reporter.times.find("BM_ClientAgainstReplay/min_time:3.000/real_time");
-    const double official = officialClientMs();
-    if (ours != reporter.times.end() && official > 0)
-        std::printf("ratio our client / official client: %.2f (target at most 0.50)\n",
-                    ours->second / official);
-    else
-        std::printf("ratio our client / official client: not measured\n");
+    bench::printRatio("our client / official client", reporter.times("BM_ClientAgainstReplay").real,
+                      officialClientMs(), 0.50);
     return 0;
 }
