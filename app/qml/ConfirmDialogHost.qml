@@ -49,4 +49,7 @@ Dialog {
         function onDialogRequested() { dialog.open() }
         function onDialogsDone() { dialog.close() }
     }
+
+    // Built while the first question is being asked.
+    Component.onCompleted: if (App.ui.dialogOpen) open()
 }

@@ -43,8 +43,22 @@ Item {
         function onPagePopped() { pages.pop() }
     }
 
-    SheetHost {}
-    ConfirmDialogHost {}
+    // The sheet and dialog hosts are built when first asked for: they cost start-up time.
+    Loader {
+        id: sheetHost
+        active: false
+        sourceComponent: SheetHost {}
+    }
+    Loader {
+        id: dialogHost
+        active: false
+        sourceComponent: ConfirmDialogHost {}
+    }
+    Connections {
+        target: App.ui
+        function onSheetChanged() { sheetHost.active = true }
+        function onDialogChanged() { dialogHost.active = true }
+    }
     NoticeBar {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom

@@ -7,6 +7,7 @@ Drawer {
     id: sheet
     objectName: "sheet"
 
+    parent: Overlay.overlay
     edge: Qt.BottomEdge
     width: parent ? parent.width : 0
     height: Math.min(content.implicitHeight + 32, (parent ? parent.height : 0) * 0.9)
@@ -37,15 +38,20 @@ Drawer {
         App.ui.sheetClosed()
     }
 
-    Connections {
-        target: App.ui
-        function onSheetChanged() {
-            if (App.ui.sheetOpen) {
-                content.setSource(App.ui.sheetView, { model: App.ui.sheetModel })
-                sheet.open()
-            } else {
-                sheet.close()
-            }
+    function follow() {
+        if (App.ui.sheetOpen) {
+            content.setSource(App.ui.sheetView, { model: App.ui.sheetModel })
+            sheet.open()
+        } else {
+            sheet.close()
         }
     }
+
+    Connections {
+        target: App.ui
+        function onSheetChanged() { sheet.follow() }
+    }
+
+    // Built while the first sheet is being asked for.
+    Component.onCompleted: follow()
 }

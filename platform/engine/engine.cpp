@@ -54,12 +54,21 @@ void Engine::registerPlugin(const QString& name) {
         throw EngineError(
             QStringLiteral("plugin %1 is registered already").arg(name).toStdString());
     }
+    if (deferredServicesStarted_)
+        startDeferredServices();
 }
 
 void Engine::setNextFrameCallback(std::function<void()> callback) {
     if (!viewController_)
         throw EngineError("a frame callback needs a running engine");
     viewController_->setNextFrameCallback(std::move(callback));
+}
+
+void Engine::startDeferredServices() {
+    deferredServicesStarted_ = true;
+    if (auto* connectivity = qobject_cast<services::Connectivity*>(
+            services_->service(QStringLiteral(ZESTREL_PLUGIN_CONNECTIVITY))))
+        connectivity->start();
 }
 
 } // namespace zestrel::engine

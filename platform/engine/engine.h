@@ -46,6 +46,9 @@ public:
     // Runs once after the next frame of this engine's view.
     void setNextFrameCallback(std::function<void()> callback);
 
+    // Starts what the services leave until the first frame is out (the network backend).
+    void startDeferredServices();
+
 private:
     friend class ViewController;
 
@@ -53,6 +56,7 @@ private:
     std::unique_ptr<QQmlEngine> qmlEngine_;
     services::ServiceRegistry* services_ = nullptr; // owned by the QML engine
     ViewController* viewController_ = nullptr;
+    bool deferredServicesStarted_ = false;
 };
 
 } // namespace zestrel::engine

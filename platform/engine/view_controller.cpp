@@ -130,6 +130,12 @@ void ViewController::renderHiddenFrame() {
 void ViewController::deliverFrame() {
     if (auto callback = std::exchange(nextFrame_, nullptr))
         callback();
+    // Once a frame is on the screen; queued, so that the frame's own work ends first.
+    if (!deferredServicesQueued_ && view_->isExposed()) {
+        deferredServicesQueued_ = true;
+        QMetaObject::invokeMethod(
+            this, [this] { engine_->startDeferredServices(); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace zestrel::engine

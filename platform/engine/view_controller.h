@@ -53,6 +53,7 @@ private:
     bool contentReady_ = false;
     bool hiddenFrameScheduled_ = false;
     bool showingFailure_ = false;
+    bool deferredServicesQueued_ = false;
 };
 
 } // namespace zestrel::engine

@@ -1,9 +1,15 @@
 #include "services/connectivity.h"
 
+#include <utility>
+
 namespace zestrel::services {
 
 Connectivity::Connectivity(QObject* parent)
-    : QObject(parent) {
+    : QObject(parent) {}
+
+void Connectivity::start() {
+    if (std::exchange(started_, true))
+        return;
     if (!QNetworkInformation::instance() &&
         !QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability))
         return;

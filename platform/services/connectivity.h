@@ -14,6 +14,9 @@ class Connectivity : public QObject {
 public:
     explicit Connectivity(QObject* parent = nullptr);
 
+    // Loads the system's backend and follows it; a second call does nothing.
+    void start();
+
     bool online() const { return online_; }
 
     static bool isOnline(QNetworkInformation::Reachability reachability);
@@ -25,6 +28,7 @@ private:
     void update(QNetworkInformation::Reachability reachability);
 
     bool online_ = true;
+    bool started_ = false;
 };
 
 } // namespace zestrel::services

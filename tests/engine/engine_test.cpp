@@ -2,6 +2,7 @@
 #include "services/service_registry.h"
 
 #include <QFile>
+#include <QNetworkInformation>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTemporaryDir>
@@ -192,6 +193,25 @@ private slots:
         QObject* connectivity = registry->service(QStringLiteral(ZESTREL_PLUGIN_CONNECTIVITY));
         QVERIFY(connectivity);
         QVERIFY(connectivity->property("online").isValid());
+    }
+
+    // The system's network backend is slow to load: it waits until a frame is on the screen.
+    void networkBackendLoadsOnceAFrameIsShown() {
+        if (QNetworkInformation::availableBackends().isEmpty())
+            QSKIP("this system has no network information backend");
+        QVERIFY(!QNetworkInformation::instance());
+        Started started(QStringLiteral(TEST_MODULE));
+        QVERIFY(zestrel_engine_register_plugin(started.engine(), ZESTREL_PLUGIN_CONNECTIVITY));
+        Frames frames;
+        frames.view = started.view();
+        zestrel_engine_set_next_frame_callback(started.engine(), &Frames::onFrame, &frames);
+        zestrel_view_controller_force_redraw(started.controller);
+        QTRY_COMPARE(frames.delivered, 1);
+        QTest::qWait(30);
+        QVERIFY(!QNetworkInformation::instance()); // the hidden frame is not on the screen
+
+        started.view()->show();
+        QTRY_VERIFY(QNetworkInformation::instance());
     }
 };
 

@@ -182,8 +182,8 @@ private slots:
         QFETCH(bool, answer);
         ShellWindow shell;
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QObject* dialog = shell.find("confirmDialog");
-        QVERIFY(dialog);
+        // Built on the first question only.
+        QVERIFY(!shell.find("confirmDialog"));
 
         std::optional<bool> result;
         // A named lambda: the coroutine refers to its captures until it ends.
@@ -192,6 +192,8 @@ private slots:
                 {"Rezept löschen?", "„Linsensuppe“ wird gelöscht.", "Löschen", "Abbrechen"});
         };
         auto asking = ask();
+        QObject* dialog = shell.find("confirmDialog");
+        QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), "Rezept löschen?");
         QCOMPARE(dialog->findChild<QObject*>("confirmMessage")->property("text").toString(),
@@ -215,13 +217,14 @@ private slots:
     void questionsQueueUp() {
         ShellWindow shell;
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QObject* dialog = shell.find("confirmDialog");
         QList<bool> answers;
         auto ask = [&](QString title) -> QCoro::Task<void> {
             answers << co_await shell.app->ui()->confirm({title, "", "Ja", "Nein"});
         };
         auto first = ask("Erste Frage");
         auto second = ask("Zweite Frage");
+        QObject* dialog = shell.find("confirmDialog");
+        QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), "Erste Frage");
         shell.click(dialog->findChild<QQuickItem*>("confirmButton"));
@@ -244,8 +247,7 @@ private slots:
 
         ShellWindow shell;
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QObject* sheet = shell.find("sheet");
-        QVERIFY(sheet);
+        QVERIFY(!shell.find("sheet"));
         QObject model;
         model.setObjectName("timer");
 
@@ -256,6 +258,8 @@ private slots:
                 closed = true;
             };
             auto showing = show();
+            QObject* sheet = shell.find("sheet");
+            QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());
             auto* content = sheet->findChild<QObject*>("sheetContent");
             QTRY_VERIFY(content->property("item").value<QObject*>());
