@@ -3,6 +3,7 @@
 #include "errors.h"
 
 #include <QSet>
+#include <stdexcept>
 
 namespace zestrel::supabase {
 namespace {
@@ -262,7 +263,16 @@ QCoro::Task<Json> PostgrestQuery::execute() const {
     return run(*this);
 }
 
-QCoro::Task<Json> PostgrestQuery::run(PostgrestQuery query) {
+QCoro::Task<QByteArray> PostgrestQuery::executeText() const {
+    if (result_ != Result::Rows)
+        throw std::logic_error("executeText reads row lists only");
+    // A named task: g++ 12 destroys the temporaries of a throwing co_await expression twice.
+    QCoro::Task<Answer> fetching = fetch(*this);
+    const Answer answer = co_await std::move(fetching);
+    co_return answer.body;
+}
+
+QCoro::Task<PostgrestQuery::Answer> PostgrestQuery::fetch(PostgrestQuery query) {
     QByteArray bearer;
     if (query.context_->bearerToken)
         bearer = co_await query.context_->bearerToken();
@@ -270,18 +280,24 @@ QCoro::Task<Json> PostgrestQuery::run(PostgrestQuery query) {
     const HttpResponse response = co_await http->send(query.buildRequest(bearer));
 
     int status = response.status;
-    QByteArray body = response.body;
     if (status == 404) {
         // PostgREST's old answers for "nothing there": an empty list, or no content.
-        const auto parsed = parseJson(body);
-        if (body.trimmed().isEmpty())
+        const auto parsed = parseJson(response.body);
+        if (response.body.trimmed().isEmpty())
             status = 204;
         else if (parsed && parsed->is_array())
             status = 200;
     }
     if (status < 200 || status >= 300)
         throwError(response);
+    co_return Answer{status, response.body};
+}
 
+QCoro::Task<Json> PostgrestQuery::run(PostgrestQuery query) {
+    QCoro::Task<Answer> fetching = fetch(query);
+    const Answer answer = co_await std::move(fetching);
+    const int status = answer.status;
+    const QByteArray& body = answer.body;
     if (body.trimmed().isEmpty())
         co_return Json();
     auto parsed = parseJson(body);

@@ -76,6 +76,10 @@ public:
     [[nodiscard]] PostgrestQuery remove() const;
 
     QCoro::Task<nlohmann::ordered_json> execute() const;
+    // The body of a row list as it came, after the same checks as execute(), for a caller
+    // that reads large lists with a parser of its own (an empty body stays empty). Row lists
+    // only: throws std::logic_error after single() or maybeSingle().
+    QCoro::Task<QByteArray> executeText() const;
 
     // The request execute() would send, bearer aside (for tests and diagnostics).
     HttpRequest buildRequest(const QByteArray& bearer) const;
@@ -97,6 +101,12 @@ private:
     Result result_ = Result::Rows;
 
     void setParam(const QString& name, const QString& value);
+    // A successful answer; a refused one has thrown.
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+    static QCoro::Task<Answer> fetch(PostgrestQuery query);
     static QCoro::Task<nlohmann::ordered_json> run(PostgrestQuery query);
 };
 

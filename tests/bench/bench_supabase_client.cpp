@@ -208,8 +208,9 @@ Setup* setup = nullptr;
 
 void runListQuery(benchmark::State& state, supabase::SupabaseClient& client) {
     for (auto _ : state) {
-        Json rows = testing::awaitTask(recipeListQuery(client, setup->familyId).execute());
-        const QList<Recipe> recipes = fromJsonList<Recipe>(std::move(rows));
+        const QByteArray text =
+            testing::awaitTask(recipeListQuery(client, setup->familyId).executeText());
+        const QList<Recipe> recipes = fromJsonText<Recipe>(text);
         if (recipes.size() != recipeCount) {
             state.SkipWithError("wrong number of recipes");
             return;
@@ -228,8 +229,16 @@ void BM_EndToEndAgainstBackend(benchmark::State& state) {
     runListQuery(state, *setup->owner);
 }
 
-// The share of parsing and mapping alone, to see where the client's time goes.
+// The share of parsing and mapping alone, to see where the client's time goes: read in place
+// from the text (the path the list takes), and through a JSON tree (the path of other answers).
 void BM_ParseAndMapOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        const QList<Recipe> recipes = fromJsonText<Recipe>(setup->recorded.body);
+        benchmark::DoNotOptimize(recipes.constData());
+    }
+}
+
+void BM_ParseTreeAndMapOnly(benchmark::State& state) {
     for (auto _ : state) {
         Json rows = Json::parse(setup->recorded.body.constBegin(), setup->recorded.body.constEnd());
         const QList<Recipe> recipes = fromJsonList<Recipe>(std::move(rows));
@@ -238,6 +247,7 @@ void BM_ParseAndMapOnly(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseAndMapOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ParseTreeAndMapOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ClientAgainstReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_EndToEndAgainstBackend)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 

@@ -35,7 +35,7 @@ QList<qint64> versionParts(const QString& version) {
 AppVersionInfo::AppVersionInfo(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-AppVersionInfo AppVersionInfo::fromJson(const Json& row) {
+AppVersionInfo AppVersionInfo::fromJson(const RowValue& row) {
     const RowReader r(row, "AppVersionInfo");
     return AppVersionInfo({
         .latestVersion = r.string("latest_version"),

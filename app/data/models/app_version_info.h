@@ -20,7 +20,7 @@ public:
 
     explicit AppVersionInfo(Fields fields);
 
-    static AppVersionInfo fromJson(const Json& row);
+    static AppVersionInfo fromJson(const RowValue& row);
 
     const QString& latestVersion() const { return f_->latestVersion; }
     const QString& downloadUrl() const { return f_->downloadUrl; }

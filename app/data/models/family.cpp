@@ -7,7 +7,7 @@ namespace zestrel {
 Family::Family(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-Family Family::fromJson(const Json& row) {
+Family Family::fromJson(const RowValue& row) {
     const RowReader r(row, "Family");
     return Family({
         .id = r.string("id"),

@@ -22,7 +22,7 @@ public:
 
     explicit Family(Fields fields);
 
-    static Family fromJson(const Json& row);
+    static Family fromJson(const RowValue& row);
 
     const QString& id() const { return f_->id; }
     const QString& name() const { return f_->name; }

@@ -7,10 +7,10 @@ namespace zestrel {
 FamilyMember::FamilyMember(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-FamilyMember FamilyMember::fromJson(const Json& row) {
+FamilyMember FamilyMember::fromJson(const RowValue& row) {
     const RowReader r(row, "FamilyMember");
     std::optional<QString> displayName;
-    if (const Json* profile = r.optionalObject("profiles"))
+    if (const auto profile = r.optionalObject("profiles"))
         displayName = RowReader(*profile, "FamilyMember.profiles").optionalString("display_name");
     return FamilyMember({
         .userId = r.string("user_id"),

@@ -22,7 +22,7 @@ public:
 
     explicit FamilyMember(Fields fields);
 
-    static FamilyMember fromJson(const Json& row);
+    static FamilyMember fromJson(const RowValue& row);
 
     const QString& userId() const { return f_->userId; }
     // "owner" marks the family's owner; anything else is a plain member.

@@ -10,7 +10,7 @@ FamilyMembership::FamilyMembership(Fields fields)
 namespace {
 
 QString readFamilyName(const RowReader& row) {
-    const Json* family = row.optionalObject("families");
+    const auto family = row.optionalObject("families");
     if (!family)
         row.fail("families", "must hold the embedded family, got null or nothing");
     return RowReader(*family, "FamilyMembership.families").string("name");
@@ -18,7 +18,7 @@ QString readFamilyName(const RowReader& row) {
 
 } // namespace
 
-FamilyMembership FamilyMembership::fromJson(const Json& row) {
+FamilyMembership FamilyMembership::fromJson(const RowValue& row) {
     const RowReader r(row, "FamilyMembership");
     return FamilyMembership({
         .familyId = r.string("family_id"),

@@ -19,7 +19,7 @@ public:
 
     explicit FamilyMembership(Fields fields);
 
-    static FamilyMembership fromJson(const Json& row);
+    static FamilyMembership fromJson(const RowValue& row);
 
     const QString& familyId() const { return f_->familyId; }
     const QString& familyName() const { return f_->familyName; }

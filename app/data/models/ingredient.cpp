@@ -10,7 +10,7 @@ Ingredient::Ingredient(QString name, QString amount)
     : name_(std::move(name))
     , amount_(std::move(amount)) {}
 
-Ingredient Ingredient::fromJson(const Json& object) {
+Ingredient Ingredient::fromJson(const RowValue& object) {
     const RowReader row(object, "Ingredient");
     return Ingredient(row.optionalString("name").value_or(QString()),
                       row.optionalString("amount").value_or(QString()));

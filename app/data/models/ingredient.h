@@ -12,7 +12,7 @@ public:
     Ingredient(QString name, QString amount);
 
     // Lenient: "name" and "amount" may each be a string, null or missing (read as "").
-    static Ingredient fromJson(const Json& object);
+    static Ingredient fromJson(const RowValue& object);
     // {"name": …, "amount": …}, both keys always present.
     Json toJson() const;
 

@@ -7,7 +7,7 @@ namespace zestrel {
 MealPlanEntry::MealPlanEntry(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-MealPlanEntry MealPlanEntry::fromJson(const Json& row) {
+MealPlanEntry MealPlanEntry::fromJson(const RowValue& row) {
     const RowReader r(row, "MealPlanEntry");
     return MealPlanEntry({
         .id = r.string("id"),

@@ -21,7 +21,7 @@ public:
 
     explicit MealPlanEntry(Fields fields);
 
-    static MealPlanEntry fromJson(const Json& row);
+    static MealPlanEntry fromJson(const RowValue& row);
 
     const QString& id() const { return f_->id; }
     const QString& familyId() const { return f_->familyId; }

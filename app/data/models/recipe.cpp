@@ -11,22 +11,22 @@ namespace {
 
 QList<Ingredient> readIngredients(const RowReader& row) {
     QList<Ingredient> ingredients;
-    const Json* array = row.optionalArray("ingredients");
+    const auto array = row.optionalArray("ingredients");
     if (!array)
         return ingredients;
     ingredients.reserve(qsizetype(array->size()));
-    for (const Json& element : *array) {
-        if (!element.is_object())
+    array->forEachElement([&](const RowValue& element) {
+        if (!element.isObject())
             row.fail("ingredients", "element " + std::to_string(ingredients.size()) +
                                         " must be an object, got a value of type " +
-                                        element.type_name());
+                                        std::string(element.typeName()));
         try {
             ingredients.append(Ingredient::fromJson(element));
         } catch (const FormatError& error) {
             row.fail("ingredients",
                      "element " + std::to_string(ingredients.size()) + ": " + error.what());
         }
-    }
+    });
     return ingredients;
 }
 
@@ -50,7 +50,7 @@ Json stringArray(const QStringList& list) {
 Recipe::Recipe(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-Recipe Recipe::fromJson(const Json& row) {
+Recipe Recipe::fromJson(const RowValue& row) {
     const RowReader r(row, "Recipe");
     return Recipe({
         .id = r.string("id"),

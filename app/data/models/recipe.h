@@ -38,7 +38,7 @@ public:
 
     explicit Recipe(Fields fields);
 
-    static Recipe fromJson(const Json& row);
+    static Recipe fromJson(const RowValue& row);
     // The insert (and, with "id" added by the caller, update) body. Absent optionals are sent
     // as explicit nulls so that an update clears the column; id and timestamps are the
     // backend's to assign.

@@ -3,31 +3,35 @@
 #include "data/models/format_error.h"
 #include "data/models/iso_instant.h"
 
-#include <limits>
-#include <nlohmann/json.hpp>
+#include <string>
 
 namespace zestrel {
 
 namespace {
 
-QString toQString(const std::string& text) {
+QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-std::string describe(const Json& value) {
-    if (value.is_number_float())
+std::string describe(const RowValue& value) {
+    if (value.isFloat())
         return "a number with fraction or exponent";
-    return std::string("a value of type ") + value.type_name();
+    return "a value of type " + std::string(value.typeName());
+}
+
+// An object row, checked before the cursor looks into it.
+const RowValue& objectRow(const RowValue& row, std::string_view record) {
+    if (!row.isObject())
+        throw FormatError(std::string(record) + ": expected a JSON object, got " + describe(row));
+    return row;
 }
 
 } // namespace
 
-RowReader::RowReader(const Json& row, std::string_view record)
+RowReader::RowReader(const RowValue& row, std::string_view record)
     : row_(row)
-    , record_(record) {
-    if (!row.is_object())
-        throw FormatError(std::string(record) + ": expected a JSON object, got " + describe(row));
-}
+    , record_(record)
+    , fields_(objectRow(row, record)) {}
 
 void RowReader::fail(std::string_view key, std::string_view problem) const {
     std::string message;
@@ -36,43 +40,34 @@ void RowReader::fail(std::string_view key, std::string_view problem) const {
     throw FormatError(message);
 }
 
-const Json* RowReader::find(std::string_view key) const {
-    // Records ask for keys in the backend's column order, so the search starts after the
-    // previous hit and usually ends at its first comparison.
-    const Json::object_t& fields = row_.get_ref<const Json::object_t&>();
-    const std::size_t count = fields.size();
-    for (std::size_t step = 0; step < count; ++step) {
-        const std::size_t index = (next_ + step) % count;
-        const auto& [name, value] = *(fields.begin() + std::ptrdiff_t(index));
-        if (name == key) {
-            next_ = index + 1;
-            return value.is_null() ? nullptr : &value;
-        }
-    }
-    return nullptr;
+std::optional<RowValue> RowReader::find(std::string_view key) const {
+    auto value = fields_.find(key);
+    if (value && value->isNull())
+        return std::nullopt;
+    return value;
 }
 
-const Json& RowReader::require(std::string_view key) const {
-    const Json* value = find(key);
+RowValue RowReader::require(std::string_view key) const {
+    const auto value = find(key);
     if (!value)
-        fail(key, row_.contains(key) ? "is null" : "is missing");
+        fail(key, row_.member(key) ? "is null" : "is missing");
     return *value;
 }
 
 QString RowReader::string(std::string_view key) const {
-    const Json& value = require(key);
-    if (!value.is_string())
+    const RowValue value = require(key);
+    if (!value.isString())
         fail(key, "must be a string, got " + describe(value));
-    return toQString(value.get_ref<const std::string&>());
+    return toQString(value.string());
 }
 
 std::optional<QString> RowReader::optionalString(std::string_view key) const {
-    const Json* value = find(key);
+    const auto value = find(key);
     if (!value)
         return std::nullopt;
-    if (!value->is_string())
+    if (!value->isString())
         fail(key, "must be a string or null, got " + describe(*value));
-    return toQString(value->get_ref<const std::string&>());
+    return toQString(value->string());
 }
 
 qint64 RowReader::integer(std::string_view key, qint64 fallback) const {
@@ -80,65 +75,61 @@ qint64 RowReader::integer(std::string_view key, qint64 fallback) const {
 }
 
 std::optional<qint64> RowReader::optionalInteger(std::string_view key) const {
-    const Json* value = find(key);
+    const auto value = find(key);
     if (!value)
         return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto number = value->get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<qint64>::max()))
-            fail(key, "is out of the 64-bit integer range");
-        return qint64(number);
-    }
-    if (!value->is_number_integer())
+    if (value->isUnsignedOnly())
+        fail(key, "is out of the 64-bit integer range");
+    if (!value->isInteger())
         fail(key, "must be an integer, got " + describe(*value));
-    return value->get<qint64>();
+    return value->integer();
 }
 
 bool RowReader::flag(std::string_view key) const {
-    const Json* value = find(key);
+    const auto value = find(key);
     if (!value)
         return false;
-    if (!value->is_boolean())
+    if (!value->isBoolean())
         fail(key, "must be a boolean or null, got " + describe(*value));
-    return value->get<bool>();
+    return value->boolean();
 }
 
 QDateTime RowReader::instant(std::string_view key) const {
-    const Json& value = require(key);
-    if (!value.is_string())
+    const RowValue value = require(key);
+    if (!value.isString())
         fail(key, "must be an ISO 8601 date-time string, got " + describe(value));
-    const auto& text = value.get_ref<const std::string&>();
+    const std::string_view text = value.string();
     auto parsed = parseIsoInstant(text);
     if (!parsed)
-        fail(key, "is not an ISO 8601 date-time: \"" + text.substr(0, 64) + '"');
+        fail(key, "is not an ISO 8601 date-time: \"" + std::string(text.substr(0, 64)) + '"');
     return *std::move(parsed);
 }
 
 QStringList RowReader::stringList(std::string_view key) const {
     QStringList list;
-    const Json* array = optionalArray(key);
+    const auto array = optionalArray(key);
     if (!array)
         return list;
     list.reserve(qsizetype(array->size()));
-    for (const Json& element : *array) {
-        if (!element.is_string())
+    array->forEachElement([&](const RowValue& element) {
+        if (!element.isString())
             fail(key, "element " + std::to_string(list.size()) + " must be a string, got " +
                           describe(element));
-        list.append(toQString(element.get_ref<const std::string&>()));
-    }
+        list.append(toQString(element.string()));
+    });
     return list;
 }
 
-const Json* RowReader::optionalArray(std::string_view key) const {
-    const Json* value = find(key);
-    if (value && !value->is_array())
+std::optional<RowValue> RowReader::optionalArray(std::string_view key) const {
+    auto value = find(key);
+    if (value && !value->isArray())
         fail(key, "must be an array or null, got " + describe(*value));
     return value;
 }
 
-const Json* RowReader::optionalObject(std::string_view key) const {
-    const Json* value = find(key);
-    if (value && !value->is_object())
+std::optional<RowValue> RowReader::optionalObject(std::string_view key) const {
+    auto value = find(key);
+    if (value && !value->isObject())
         fail(key, "must be an object or null, got " + describe(*value));
     return value;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/models/json.h"
+#include "data/models/row_value.h"
 
 #include <optional>
 #include <QDateTime>
@@ -15,7 +15,7 @@ namespace zestrel {
 class RowReader {
 public:
     // `record` names the row in error messages; it must outlive the reader.
-    RowReader(const Json& row, std::string_view record);
+    RowReader(const RowValue& row, std::string_view record);
 
     QString string(std::string_view key) const;
     std::optional<QString> optionalString(std::string_view key) const;
@@ -26,22 +26,21 @@ public:
     QDateTime instant(std::string_view key) const;
     // Missing or null reads as an empty list; every element must be a string.
     QStringList stringList(std::string_view key) const;
-    // The array at `key`, or nullptr when it is missing or null.
-    const Json* optionalArray(std::string_view key) const;
-    // The object at `key`, or nullptr when it is missing or null.
-    const Json* optionalObject(std::string_view key) const;
+    // The array at `key`, or nothing when it is missing or null.
+    std::optional<RowValue> optionalArray(std::string_view key) const;
+    // The object at `key`, or nothing when it is missing or null.
+    std::optional<RowValue> optionalObject(std::string_view key) const;
 
     [[noreturn]] void fail(std::string_view key, std::string_view problem) const;
 
 private:
-    // nullptr when the key is missing or holds null.
-    const Json* find(std::string_view key) const;
-    const Json& require(std::string_view key) const;
+    // Nothing when the key is missing or holds null.
+    std::optional<RowValue> find(std::string_view key) const;
+    RowValue require(std::string_view key) const;
 
-    const Json& row_;
+    RowValue row_;
     std::string_view record_;
-    // Where the next key search begins.
-    mutable std::size_t next_ = 0;
+    mutable FieldCursor fields_;
 };
 
 } // namespace zestrel

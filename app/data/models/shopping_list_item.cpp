@@ -7,7 +7,7 @@ namespace zestrel {
 ShoppingListItem::ShoppingListItem(Fields fields)
     : f_(std::make_shared<const Fields>(std::move(fields))) {}
 
-ShoppingListItem ShoppingListItem::fromJson(const Json& row) {
+ShoppingListItem ShoppingListItem::fromJson(const RowValue& row) {
     const RowReader r(row, "ShoppingListItem");
     return ShoppingListItem({
         .id = r.string("id"),

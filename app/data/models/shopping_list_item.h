@@ -25,7 +25,7 @@ public:
 
     explicit ShoppingListItem(Fields fields);
 
-    static ShoppingListItem fromJson(const Json& row);
+    static ShoppingListItem fromJson(const RowValue& row);
 
     const QString& id() const { return f_->id; }
     const QString& familyId() const { return f_->familyId; }

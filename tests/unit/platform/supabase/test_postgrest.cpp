@@ -304,6 +304,24 @@ void TestPostgrest::answers() {
         QCOMPARE(error.details(), errorFields[3]);
         QCOMPARE(error.hint(), errorFields[4]);
     }
+
+    // The text of a row list passes the same checks; whether it is JSON is for its reader.
+    f.http->replyRaw(status, body);
+    if (mode != "rows") {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, testing::waitFor(query.executeText()));
+        return;
+    }
+    const bool refused = !errorFields.isEmpty() && errorFields[1] != "200";
+    try {
+        const QByteArray text = testing::waitFor(query.executeText());
+        QVERIFY2(!refused, "expected a failure");
+        QCOMPARE(text, body);
+    } catch (const PostgrestError& error) {
+        QVERIFY2(refused, error.what());
+        QCOMPARE(error.code(), errorFields[0]);
+        QCOMPARE(QString::number(error.status()), errorFields[1]);
+        QCOMPARE(error.message(), errorFields[2]);
+    }
 }
 
 void TestPostgrest::networkFailurePassesThrough() {

@@ -45,7 +45,7 @@ QStringList ingredientTexts(const QList<Ingredient>& ingredients) {
 }
 
 // Reads the row as `record` and returns the field that `key` fills.
-QVariant readField(const QString& record, const QString& key, const Json& row) {
+QVariant readField(const QString& record, const QString& key, const RowValue& row) {
     if (record == "Recipe") {
         const Recipe r = Recipe::fromJson(row);
         const QHash<QString, QVariant> fields{
@@ -307,17 +307,21 @@ void TestModels::readingRules() {
     else
         row[key.toStdString()] = Json::parse(value.toStdString());
 
-    if (!fails) {
-        QCOMPARE(readField(record, key, row), expected);
-        return;
-    }
-    try {
-        readField(record, key, row);
-        QFAIL("row was accepted");
-    } catch (const FormatError& error) {
-        const QString message = QString::fromUtf8(error.what());
-        QVERIFY2(message.contains(key), qPrintable(message));
-        QVERIFY2(message.contains(record), qPrintable(message));
+    // The same rules whether the row is a tree node or read in place from the answer's text.
+    const JsonDocument document(QByteArray::fromStdString(row.dump()));
+    for (const RowValue& source : {RowValue(row), document.root()}) {
+        if (!fails) {
+            QCOMPARE(readField(record, key, source), expected);
+            continue;
+        }
+        try {
+            readField(record, key, source);
+            QFAIL("row was accepted");
+        } catch (const FormatError& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.contains(key), qPrintable(message));
+            QVERIFY2(message.contains(record), qPrintable(message));
+        }
     }
 }
 
@@ -473,6 +477,25 @@ void TestModels::resultSets() {
         QVERIFY2(message.startsWith("row 1: ") && message.contains("recipe_id"),
                  qPrintable(message));
     }
+
+    // Read in place from the text, the list reads the same and fails the same.
+    const QList<MealPlanEntry> fromText =
+        fromJsonText<MealPlanEntry>(QByteArray::fromStdString(rows.dump()));
+    QCOMPARE(fromText.size(), 3);
+    QCOMPARE(fromText.at(1).planDate(), local(2024, 3, 5));
+    QCOMPARE(fromText.at(2).id(), "m3");
+    QVERIFY(fromJsonText<Recipe>("[]").isEmpty());
+    try {
+        fromJsonText<MealPlanEntry>(QByteArray::fromStdString(broken.dump()));
+        QFAIL("a partial list was returned");
+    } catch (const FormatError& error) {
+        const QString message = QString::fromUtf8(error.what());
+        QVERIFY2(message.startsWith("row 1: ") && message.contains("recipe_id"),
+                 qPrintable(message));
+    }
+    for (const QByteArray text : {"", "[42]", R"({"id": "m1"})", "null",
+                                  "[{\"id\": ", "<html>Bad Gateway</html>", "[1e999999]"})
+        QVERIFY_THROWS_EXCEPTION(FormatError, fromJsonText<MealPlanEntry>(text));
 
     QVERIFY_THROWS_EXCEPTION(FormatError, fromJsonList<MealPlanEntry>(std::move(broken)));
     QVERIFY_THROWS_EXCEPTION(FormatError, fromJsonList<MealPlanEntry>(Json::parse("[42]")));
