@@ -3,7 +3,8 @@
 // machine hits both alike), and the resident memory once the first screen is up. quirlo_app
 // runs once with a module of that same content (the cost of host and engine) and, when its
 // bundle holds the application module, once with the real application (backend unreachable:
-// the start does not wait for the network).
+// the start does not wait for the network). For scale, the minimal program also shows a bare
+// sign-in page of Qt Quick Controls in the Material style, as the app does, without app code.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -30,6 +31,7 @@ struct Start {
 struct Program {
     QString path;
     QStringList arguments;
+    QString controlsStyle; // none when empty
 };
 
 std::optional<Start> startOnce(const Program& program) {
@@ -37,6 +39,8 @@ std::optional<Start> startOnce(const Program& program) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("ZESTREL_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+    if (!program.controlsStyle.isEmpty())
+        environment.insert(QStringLiteral("QT_QUICK_CONTROLS_STYLE"), program.controlsStyle);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
@@ -117,6 +121,12 @@ void hostAndEngine(benchmark::State& state) {
     measure(state, bundle.program);
 }
 
+void controlsPage(benchmark::State& state) {
+    measure(state, Program{QStringLiteral(MINIMAL_QUICK),
+                           {QStringLiteral("ControlsRoot.qml")},
+                           QStringLiteral("Material")});
+}
+
 void application(benchmark::State& state) {
     const QString module = QStringLiteral(APP_MODULE);
     if (!isApplicationModule(module)) {
@@ -137,6 +147,11 @@ void application(benchmark::State& state) {
 
 BENCHMARK(hostAndEngine)
     ->Name("startup/host_engine_vs_minimal")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(controlsPage)
+    ->Name("startup/controls_page_vs_minimal")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

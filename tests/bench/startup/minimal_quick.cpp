@@ -1,5 +1,6 @@
 // The yardstick for the start-up benchmark: the least a Qt Quick program does to put one
-// window with the same content on the screen, then it reports its memory and ends.
+// window with the same content on the screen, then it reports its memory and ends. An argument
+// names another root document of its resources.
 #include <cstdio>
 #include <QFile>
 #include <QGuiApplication>
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     QQuickView view;
     view.setResizeMode(QQuickView::SizeRootObjectToView);
-    view.setSource(QUrl(QStringLiteral("qrc:/zestrel_startup/Root.qml")));
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Root.qml");
+    view.setSource(QUrl(QStringLiteral("qrc:/zestrel_startup/") + root));
     view.setTitle(QStringLiteral("Zestrel"));
     view.setGeometry(10, 10, 1280, 720);
     QObject::connect(
