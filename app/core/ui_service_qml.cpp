@@ -13,6 +13,8 @@ struct QmlUiService::WaitFor {
 QmlUiService::QmlUiService(QObject* parent)
     : QObject(parent) {
     noticeTimer_.setSingleShot(true);
+    // A coarse timer may end a notice up to 5 % early.
+    noticeTimer_.setTimerType(Qt::PreciseTimer);
     noticeTimer_.setInterval(noticeMilliseconds);
     connect(&noticeTimer_, &QTimer::timeout, this, &QmlUiService::nextNotice);
 }
