@@ -79,9 +79,6 @@ std::int64_t RowValue::integer() const {
     return element_.type() == Type::UINT64 ? std::int64_t(element_.get_uint64().value_unsafe())
                                            : element_.get_int64().value_unsafe();
 }
-std::uint64_t RowValue::unsignedInteger() const {
-    return json_ ? json_->get<std::uint64_t>() : element_.get_uint64().value_unsafe();
-}
 
 std::size_t RowValue::size() const {
     return json_ ? json_->size() : simdjson::dom::array(element_).size();

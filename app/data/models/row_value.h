@@ -36,8 +36,8 @@ public:
 
     std::string_view string() const;
     bool boolean() const;
+    // Within the signed 64-bit range (see isUnsignedOnly).
     std::int64_t integer() const;
-    std::uint64_t unsignedInteger() const;
 
     // Arrays.
     std::size_t size() const;
