@@ -137,14 +137,7 @@ BENCHMARK(BM_PlainFileRead)
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const auto options = bench::outputOptions(argc, argv);
-    // Repetitions of the two reads take turns, so load from other processes does not land on
-    // one side of the ratio. Later arguments may still turn it off.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!bench::initializeInterleaved(argc, argv))
         return 1;
 
     Setup s;

@@ -223,14 +223,7 @@ BENCHMARK(BM_RecipeRowsParseAndMap)
 
 int main(int argc, char** argv) {
     const auto options = bench::outputOptions(argc, argv);
-    // Repetitions of parse and parse + map take turns, so load from other processes on a shared
-    // machine does not land on one side of the ratio. Later arguments may still turn it off.
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    std::vector<char*> arguments(argv, argv + argc);
-    arguments.insert(arguments.begin() + 1, interleave.data());
-    int count = int(arguments.size());
-    benchmark::Initialize(&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+    if (!bench::initializeInterleaved(argc, argv))
         return 1;
     bench::RunTimesReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);

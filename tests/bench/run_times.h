@@ -72,4 +72,16 @@ inline benchmark::ConsoleReporter::OutputOptions outputOptions(int argc, char** 
     return benchmark::ConsoleReporter::OutputOptions(options);
 }
 
+// benchmark::Initialize with the repetitions of the benchmarks taking turns, so load from
+// other processes does not land on one side of a ratio; later arguments may turn it off.
+// False when an argument is not understood.
+inline bool initializeInterleaved(int argc, char** argv) {
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> arguments(argv, argv + argc);
+    arguments.insert(arguments.begin() + 1, interleave.data());
+    int count = int(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    return !benchmark::ReportUnrecognizedArguments(count, arguments.data());
+}
+
 } // namespace zestrel::bench
