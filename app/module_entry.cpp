@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
-#include <QQuickStyle>
 
 void qml_register_types_Zestrel();
 
@@ -66,8 +65,6 @@ extern "C" Q_DECL_EXPORT void zestrel_module_main(zestrel::engine::ModuleContext
         qml_register_types_Zestrel();
         registered = true;
     }
-    // Before the first Controls import; the views are drawn for this style.
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     if (context->qmlEngine)
         context->qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     zestrel::start(context);

@@ -1,36 +1,26 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 // "/" until the recipe list is built.
-Page {
+Rectangle {
     id: page
     objectName: "homePlaceholderView"
 
+    readonly property string title: "Unsere Rezepte"
+
+    color: Theme.background
+
     HomePlaceholderScreen { id: screen }
 
-    background: Rectangle { color: Theme.background }
+    TitleBar {
+        width: parent.width
+        title: page.title
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.background }
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 16
-            Label {
-                objectName: "titleText"
-                Layout.fillWidth: true
-                text: "Unsere Rezepte"
-                color: Theme.foreground
-                font.pixelSize: Theme.titleSize
-                font.weight: Theme.titleWeight
-            }
-            ToolButton {
-                objectName: "signOutButton"
-                text: "Abmelden"
-                enabled: !screen.busy
-                onClicked: screen.signOut()
-            }
+        TextButton {
+            objectName: "signOutButton"
+            text: "Abmelden"
+            enabled: !screen.busy
+            onClicked: screen.signOut()
         }
     }
 }

@@ -1,19 +1,10 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import QtQuick.Window
 import Zestrel
 
-// The window's content: the page stack, and above it the notice, dialog and sheet hosts.
+// The window's content: the page stack, and above it the notice, sheet and dialog hosts.
 Item {
     id: root
     objectName: "shell"
-
-    Material.theme: Theme.dark ? Material.Dark : Material.Light
-    Material.primary: Theme.primary
-    Material.accent: Theme.primary
-    Material.background: Theme.background
-    Material.foreground: Theme.foreground
 
     Binding {
         target: root.Window.window
@@ -28,7 +19,7 @@ Item {
         color: Theme.background
     }
 
-    StackView {
+    PageStack {
         id: pages
         objectName: "pageStack"
         anchors.fill: parent
@@ -36,21 +27,32 @@ Item {
 
     Connections {
         target: App
-        function onPageReplaced(view: url, properties: var) { pages.replace(null, view, properties) }
+        function onPageReplaced(view: url, properties: var) { pages.replaceAll(view, properties) }
         function onPagePushed(view: url, properties: var, animated: bool) {
-            pages.push(view, properties, animated ? StackView.PushTransition : StackView.Immediate)
+            pages.push(view, properties, animated)
         }
         function onPagePopped() { pages.pop() }
+    }
+
+    NoticeBar {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        maximumWidth: parent.width - 32
     }
 
     // The sheet and dialog hosts are built when first asked for: they cost start-up time.
     Loader {
         id: sheetHost
+        anchors.fill: parent
+        z: 20
         active: false
         sourceComponent: SheetHost {}
     }
     Loader {
         id: dialogHost
+        anchors.fill: parent
+        z: 30
         active: false
         sourceComponent: ConfirmDialogHost {}
     }
@@ -58,12 +60,6 @@ Item {
         target: App.ui
         function onSheetChanged() { sheetHost.active = true }
         function onDialogChanged() { dialogHost.active = true }
-    }
-    NoticeBar {
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: 16
-        maximumWidth: parent.width - 32
     }
 
     Component.onCompleted: App.showPages()

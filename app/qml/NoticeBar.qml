@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Zestrel
 
 // The notice of the moment, floating at the bottom.
@@ -16,7 +15,10 @@ Rectangle {
     color: Theme.container
     z: 10
 
-    Label {
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: App.ui.notice
+
+    BodyText {
         id: text
         objectName: "noticeText"
         anchors.fill: parent
@@ -25,7 +27,6 @@ Rectangle {
         verticalAlignment: Text.AlignVCenter
         wrapMode: Text.Wrap
         text: App.ui.notice
-        color: Theme.foreground
         font.pixelSize: Theme.noticeTextSize
     }
 }

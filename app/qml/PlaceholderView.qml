@@ -1,53 +1,35 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 // A page whose screen is not built yet, or a location without a page.
-Page {
+Rectangle {
     id: page
     objectName: "placeholderView"
 
+    property string title
     property string message
 
-    background: Rectangle { color: Theme.background }
+    color: Theme.background
 
-    header: ToolBar {
-        background: Rectangle { color: Theme.background }
-        RowLayout {
-            anchors.fill: parent
-            ToolButton {
-                objectName: "backButton"
-                text: "‹"
-                visible: App.router.canPop
-                onClicked: App.router.pop()
-            }
-            Label {
-                objectName: "titleText"
-                Layout.fillWidth: true
-                Layout.leftMargin: App.router.canPop ? 0 : 16
-                text: page.title
-                color: Theme.foreground
-                font.pixelSize: Theme.titleSize
-                font.weight: Theme.titleWeight
-            }
-        }
+    TitleBar {
+        width: parent.width
+        title: page.title
     }
 
-    ColumnLayout {
+    Column {
         anchors.centerIn: parent
         spacing: 16
-        Label {
+        BodyText {
             objectName: "messageText"
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: page.message
             color: Theme.textOnSurfaceVariant
         }
-        Button {
+        BusyButton {
             objectName: "homeButton"
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             visible: !App.router.canPop
-            text: "Zur Startseite"
+            label: "Zur Startseite"
             onClicked: App.router.go("/")
         }
     }

@@ -1,22 +1,33 @@
 import QtQuick
-import QtQuick.Controls
 import Zestrel
 
 // Shows the sheet on top of App.ui's stack, sliding up from the bottom.
-Drawer {
+ModalLayer {
     id: sheet
     objectName: "sheet"
 
-    parent: Overlay.overlay
-    edge: Qt.BottomEdge
-    width: parent ? parent.width : 0
-    height: Math.min(content.implicitHeight + 32, (parent ? parent.height : 0) * 0.9)
-    modal: true
-    interactive: App.ui.sheetOpen
+    readonly property bool opened: shown && panel.y === panel.openY
 
-    background: Rectangle {
+    shown: App.ui.sheetOpen
+    onDismissed: App.ui.sheetClosed()
+
+    Rectangle {
+        id: panel
+
+        readonly property real openY: sheet.height - height
+
+        width: sheet.width
+        height: Math.min(content.implicitHeight + 32 + radius, sheet.height * 0.9)
+        y: sheet.shown ? openY : sheet.height
         radius: Theme.dialogRadius
         color: Theme.container
+
+        Behavior on y {
+            NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+        }
+        // The content goes once the sheet is out of sight.
+        onYChanged: if (!sheet.shown && y >= sheet.height) content.source = ""
+
         // square lower corners
         Rectangle {
             anchors.bottom: parent.bottom
@@ -24,27 +35,21 @@ Drawer {
             height: parent.radius
             color: parent.color
         }
-    }
-
-    Loader {
-        id: content
-        objectName: "sheetContent"
-        anchors.fill: parent
-        anchors.margins: 16
-    }
-
-    onClosed: {
-        content.source = ""
-        App.ui.sheetClosed()
+        // Clicks on the sheet are not clicks beside it.
+        MouseArea {
+            anchors.fill: parent
+        }
+        Loader {
+            id: content
+            objectName: "sheetContent"
+            anchors.fill: parent
+            anchors.margins: 16
+        }
     }
 
     function follow() {
-        if (App.ui.sheetOpen) {
+        if (App.ui.sheetOpen)
             content.setSource(App.ui.sheetView, { model: App.ui.sheetModel })
-            sheet.open()
-        } else {
-            sheet.close()
-        }
     }
 
     Connections {

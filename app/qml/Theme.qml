@@ -21,6 +21,7 @@ QtObject {
     readonly property color outlinedButtonBorder: App.colors.outlinedButtonBorder
     readonly property color divider: App.colors.divider
 
+    readonly property int bodySize: 14
     readonly property int titleSize: 22
     readonly property int titleWeight: 600
     readonly property int cardRadius: 16

@@ -4,7 +4,8 @@
 // runs once with a module of that same content (the cost of host and engine) and, when its
 // bundle holds the application module, once with the real application (backend unreachable:
 // the start does not wait for the network). For scale, the minimal program also shows a bare
-// sign-in page of Qt Quick Controls in the Material style, as the app does, without app code.
+// sign-in page of stock Qt Quick Controls in the Material style: what the app's own controls,
+// built on plain Qt Quick items, spare it.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <optional>

@@ -1,12 +1,10 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
 import Zestrel
 
 // A form's main button: while busy it is disabled and shows a small progress circle in
 // place of its label. The on-colours come from App.theme: Theme's properties named on… are
 // read as signal handlers and stay black.
-Button {
+ButtonBase {
     id: control
 
     property string label
@@ -14,45 +12,40 @@ Button {
 
     text: label
     enabled: !busy
+    implicitWidth: caption.implicitWidth + 2 * Theme.buttonPaddingH
     implicitHeight: 50
     font.pixelSize: Theme.buttonLabelSize
     font.weight: Theme.buttonLabelWeight
-    font.capitalization: Font.MixedCase
 
-    contentItem: Item {
-        implicitWidth: caption.implicitWidth
-        implicitHeight: caption.implicitHeight
-
-        Text {
-            id: caption
-            anchors.centerIn: parent
-            text: control.text
-            font: control.font
-            color: Theme.textOnPrimary
-            visible: !control.busy
-        }
-        BusyIndicator {
-            objectName: "progress"
-            anchors.centerIn: parent
-            width: 30
-            height: 30
-            running: control.busy
-            visible: control.busy
-            Material.accent: Theme.textOnPrimary
-        }
-    }
-
-    background: Rectangle {
-        implicitHeight: 50
+    Rectangle {
+        anchors.fill: parent
         radius: Theme.buttonRadius
         color: Theme.primary
         opacity: control.enabled || control.busy ? 1 : 0.5
+        border.color: Theme.textOnPrimary
+        border.width: control.activeFocus ? 2 : 0
 
-        Rectangle {
-            anchors.fill: parent
-            radius: parent.radius
+        StateLayer {
+            control: control
             color: Theme.textOnPrimary
-            opacity: control.down ? 0.18 : control.hovered ? 0.08 : 0
+            pressOpacity: 0.18
         }
+    }
+    Text {
+        id: caption
+        anchors.centerIn: parent
+        text: control.text
+        font: control.font
+        color: Theme.textOnPrimary
+        visible: !control.busy
+    }
+    Spinner {
+        objectName: "progress"
+        anchors.centerIn: parent
+        width: 30
+        height: 30
+        running: control.busy
+        visible: control.busy
+        color: Theme.textOnPrimary
     }
 }

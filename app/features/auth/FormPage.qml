@@ -1,56 +1,27 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 // A page with a title bar and one centred card holding a form. A page opened on top of another
 // gets a back button.
-Page {
+Rectangle {
     id: page
 
+    property string title
     default property alias content: form.data
-    property alias actions: actionRow.data
+    property alias actions: titleBar.actions
 
-    background: Rectangle {
-        color: Theme.background
-    }
+    color: Theme.background
 
-    header: ToolBar {
-        implicitHeight: 60
-        background: Rectangle {
-            color: Theme.background
-        }
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: App.router.canPop ? 4 : 20
-            anchors.rightMargin: 8
-            spacing: 4
-
-            ToolButton {
-                objectName: "backButton"
-                visible: App.router.canPop
-                text: "‹"
-                font.pixelSize: 28
-                onClicked: App.router.pop()
-            }
-            Label {
-                objectName: "titleText"
-                text: page.title
-                color: Theme.foreground
-                font.pixelSize: Theme.titleSize
-                font.weight: Theme.titleWeight
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-            }
-            RowLayout {
-                id: actionRow
-            }
-        }
+    TitleBar {
+        id: titleBar
+        width: parent.width
+        title: page.title
     }
 
     Flickable {
+        id: body
         anchors.fill: parent
+        anchors.topMargin: titleBar.height
         contentHeight: Math.max(height, card.height + 48)
         boundsBehavior: Flickable.StopAtBounds
         clip: true
@@ -58,18 +29,20 @@ Page {
         Rectangle {
             id: card
             x: (parent.width - width) / 2
-            y: Math.max(24, (page.availableHeight - height) / 2 - 20)
+            y: Math.max(24, (body.height - height) / 2 - 20)
             width: Math.min(420, page.width - 32)
-            height: form.implicitHeight + 2 * form.anchors.margins
+            height: form.height + 2 * form.x
             radius: Theme.cardRadius
             color: Theme.container
             border.color: Theme.cardBorder
             border.width: 1
 
-            ColumnLayout {
+            // Every row spans the card unless it says otherwise.
+            Column {
                 id: form
-                anchors.fill: parent
-                anchors.margins: 28
+                x: 28
+                y: 28
+                width: card.width - 2 * x
                 spacing: 14
             }
         }

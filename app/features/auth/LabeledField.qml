@@ -1,15 +1,13 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
-// A text field with its label above and its message below. `name` gives the object names
+// A text field with its floating label and its message below. `name` gives the object names
 // "<name>Field" and "<name>Error".
-ColumnLayout {
+Column {
     id: root
 
     property string name
-    property alias label: caption.text
+    property alias label: input.label
     property alias text: input.text
     property alias echoMode: input.echoMode
     property alias inputMethodHints: input.inputMethodHints
@@ -20,28 +18,23 @@ ColumnLayout {
     signal accepted
 
     spacing: 4
-    Layout.fillWidth: true
+    width: parent ? parent.width : implicitWidth
 
-    Label {
-        id: caption
-        color: Theme.textOnSurfaceVariant
-        font.pixelSize: 13
-    }
-    TextField {
+    InputField {
         id: input
         objectName: root.name + "Field"
-        Layout.fillWidth: true
-        selectByMouse: true
+        width: root.width
         onTextChanged: root.edited(text)
         onAccepted: root.accepted()
     }
-    Label {
+    BodyText {
         objectName: root.name + "Error"
         text: root.message
         visible: text.length > 0
         color: Theme.error
         font.pixelSize: 12
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        leftPadding: Theme.fieldPaddingH
+        width: root.width
     }
 }

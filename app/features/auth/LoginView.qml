@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 FormPage {
@@ -28,26 +26,25 @@ FormPage {
         onEdited: text => screen.password = text
         onAccepted: screen.submit()
     }
-    Label {
+    BodyText {
         objectName: "errorText"
         text: screen.errorText
         visible: text.length > 0
         color: Theme.error
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        width: parent.width
     }
     BusyButton {
         objectName: "submitButton"
         label: "Anmelden"
         busy: screen.busy
-        Layout.fillWidth: true
-        Layout.topMargin: 6
+        width: parent.width
         onClicked: screen.submit()
     }
     TextLink {
         objectName: "signupLink"
         text: "Noch kein Konto? Registrieren"
-        Layout.alignment: Qt.AlignHCenter
+        anchors.horizontalCenter: parent.horizontalCenter
         onClicked: screen.showSignup()
     }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 FormPage {
@@ -36,34 +34,33 @@ FormPage {
         onEdited: text => screen.password = text
         onAccepted: screen.submit()
     }
-    Label {
+    BodyText {
         objectName: "errorText"
         text: screen.errorText
         visible: text.length > 0
         color: Theme.error
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        width: parent.width
     }
-    Label {
+    BodyText {
         objectName: "confirmationText"
         text: screen.confirmationText
         visible: text.length > 0
         color: Theme.foreground
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        width: parent.width
     }
     BusyButton {
         objectName: "submitButton"
         label: "Registrieren"
         busy: screen.busy
-        Layout.fillWidth: true
-        Layout.topMargin: 6
+        width: parent.width
         onClicked: screen.submit()
     }
     TextLink {
         objectName: "loginLink"
         text: "Schon ein Konto? Anmelden"
-        Layout.alignment: Qt.AlignHCenter
+        anchors.horizontalCenter: parent.horizontalCenter
         onClicked: screen.showLogin()
     }
 }

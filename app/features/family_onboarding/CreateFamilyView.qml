@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 FormPage {
@@ -19,26 +17,25 @@ FormPage {
         onEdited: text => screen.familyName = text
         onAccepted: screen.submit()
     }
-    Label {
+    BodyText {
         objectName: "errorText"
         text: screen.errorText
         visible: text.length > 0
         color: Theme.error
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        width: parent.width
     }
     BusyButton {
         objectName: "submitButton"
         label: "Erstellen"
         visible: !screen.created
         busy: screen.busy
-        Layout.fillWidth: true
-        Layout.topMargin: 6
+        width: parent.width
         onClicked: screen.submit()
     }
 
     // success view
-    Label {
+    BodyText {
         objectName: "successText"
         visible: screen.created
         text: "Familie erstellt! Teile diesen Code mit deiner Familie:"
@@ -46,7 +43,7 @@ FormPage {
         wrapMode: Text.WordWrap
         horizontalAlignment: Text.AlignHCenter
         font.pixelSize: 15
-        Layout.fillWidth: true
+        width: parent.width
     }
     TextEdit {
         objectName: "inviteCodeText"
@@ -61,15 +58,15 @@ FormPage {
         font.bold: true
         font.letterSpacing: 4
         horizontalAlignment: Text.AlignHCenter
-        Layout.fillWidth: true
-        Layout.topMargin: 4
-        Layout.bottomMargin: 4
+        width: parent.width
+        topPadding: 4
+        bottomPadding: 4
     }
     BusyButton {
         objectName: "continueButton"
         visible: screen.created
         label: "Weiter zu den Rezepten"
-        Layout.fillWidth: true
+        width: parent.width
         onClicked: screen.finish()
     }
 }

@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Zestrel
 
 FormPage {
@@ -18,20 +16,19 @@ FormPage {
         onEdited: text => screen.code = text
         onAccepted: screen.submit()
     }
-    Label {
+    BodyText {
         objectName: "errorText"
         text: screen.errorText
         visible: text.length > 0
         color: Theme.error
         wrapMode: Text.WordWrap
-        Layout.fillWidth: true
+        width: parent.width
     }
     BusyButton {
         objectName: "submitButton"
         label: "Beitreten"
         busy: screen.busy
-        Layout.fillWidth: true
-        Layout.topMargin: 6
+        width: parent.width
         onClicked: screen.submit()
     }
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QtTest>
@@ -29,7 +28,6 @@ private slots:
                                loggedNetwork(log_),
                                std::make_shared<supabase::MemorySessionStorage>()));
         qml_register_types_Zestrel();
-        QQuickStyle::setStyle(QStringLiteral("Material"));
 
         container_ = std::make_unique<state::ProviderContainer>();
         app_ = std::make_unique<QuirloApp>(*container_);

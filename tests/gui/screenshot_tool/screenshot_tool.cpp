@@ -19,7 +19,6 @@
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QStandardPaths>
 #include <QUuid>
@@ -95,7 +94,6 @@ void run(const QString& outDir) {
                                     std::make_shared<supabase::MemorySessionStorage>()));
 
     qml_register_types_Zestrel();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     {
         state::ProviderContainer container;
         QuirloApp app(container);

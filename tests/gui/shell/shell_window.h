@@ -6,7 +6,6 @@
 #include <memory>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickView>
 #include <QtTest>
 
@@ -14,13 +13,12 @@ void qml_register_types_Zestrel();
 
 namespace zestrel::testing {
 
-// Module types and Controls style, once per process, as the module entry sets them up.
+// Module types, once per process, as the module entry sets them up.
 inline void prepareShellQml() {
     static bool done = false;
     if (done)
         return;
     qml_register_types_Zestrel();
-    QQuickStyle::setStyle(QStringLiteral("Material"));
     done = true;
 }
 

@@ -1,6 +1,7 @@
 // The shell in a window, signed out (the backend is not reachable and not needed).
 
 #include "await_task.h"
+#include "core/page_stack.h"
 #include "core/preferences.h"
 #include "core/router/app_routes.h"
 #include "core/supabase_client.h"
@@ -75,6 +76,69 @@ private slots:
         QCOMPARE(router.location(), "/login");
         QCOMPARE(shell.stackDepth(), 1);
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
+    }
+
+    // The stack's own rules: a view that cannot be built changes nothing, the last page stays,
+    // only the top page is shown once the slide ends, a pop may come during a push's slide, and a
+    // page that leaves is destroyed.
+    void pageStackRules() {
+        prepareShellQml();
+        QTemporaryDir dir;
+        const auto write = [&](const QString& name, const QByteArray& qml) {
+            QFile file(dir.filePath(name));
+            file.open(QIODevice::WriteOnly);
+            file.write(qml);
+            return QUrl::fromLocalFile(file.fileName());
+        };
+        const QUrl page = write("Page.qml", "import QtQuick\nItem { property string title }\n");
+        const QUrl broken = write("Broken.qml", "import QtQuick\nItem { noSuchProperty: 1 }\n");
+
+        QQuickView view;
+        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        view.resize(400, 300);
+        QQmlComponent component(view.engine());
+        component.setData("import Zestrel\nPageStack { width: 400; height: 300 }", QUrl());
+        std::unique_ptr<PageStack> stack(qobject_cast<PageStack*>(component.create()));
+        QVERIFY2(stack, qPrintable(component.errorString()));
+        stack->setParentItem(view.contentItem());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto title = [&] { return stack->currentItem()->property("title").toString(); };
+
+        stack->replaceAll(page, {{"title", "A"}});
+        QPointer<QQuickItem> first = stack->currentItem();
+        QCOMPARE(title(), "A");
+        QCOMPARE(first->size(), QSizeF(400, 300));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("PageStack: cannot show .*Broken"));
+        stack->push(broken, {}, true);
+        QCOMPARE(stack->depth(), 1);
+        QCOMPARE(title(), "A");
+
+        stack->push(page, {{"title", "B"}}, true);
+        QPointer<QQuickItem> second = stack->currentItem();
+        QVERIFY(stack->busy());
+        QCOMPARE(title(), "B");
+        stack->pop(); // while B slides in: B settles, then slides out
+        QCOMPARE(stack->depth(), 1);
+        QTRY_VERIFY(!stack->busy());
+        QCOMPARE(title(), "A");
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->x(), 0.0);
+        QTRY_VERIFY(!second);
+
+        stack->pop(); // the last page stays
+        QCOMPARE(stack->depth(), 1);
+
+        stack->push(page, {{"title", "C"}}, false);
+        QVERIFY(!stack->busy());
+        QVERIFY(!first->isVisible());
+        QVERIFY(stack->currentItem()->isVisible());
+
+        stack->replaceAll(page, {{"title", "D"}});
+        QCOMPARE(stack->depth(), 1);
+        QCOMPARE(title(), "D");
+        QTRY_VERIFY(!first);
     }
 
     // Which view shows a page: the feature's own, else a placeholder.
