@@ -34,6 +34,8 @@ Engine::Engine(EngineProperties properties)
     : properties_(std::move(properties)) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw EngineError("the host must create the QGuiApplication before the engine");
+    moduleMain_ = std::async(std::launch::async,
+                             [path = properties_.modulePath] { return loadModule(path); });
     qmlEngine_ = std::make_unique<QQmlEngine>();
     if (!properties_.assetsPath.isEmpty())
         qmlEngine_->addImportPath(properties_.assetsPath);
@@ -41,6 +43,12 @@ Engine::Engine(EngineProperties properties)
 }
 
 Engine::~Engine() = default;
+
+ModuleMain Engine::takeModuleMain() {
+    if (!moduleMain_.valid())
+        throw EngineError("the application module has been started already");
+    return moduleMain_.get();
+}
 
 void Engine::registerPlugin(const QString& name) {
     if (!viewController_)

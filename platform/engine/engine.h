@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/module_library.h"
+
 #include <functional>
+#include <future>
 #include <memory>
 #include <QString>
 #include <QStringList>
@@ -49,10 +52,16 @@ public:
     // Starts what the services leave until the first frame is out (the network backend).
     void startDeferredServices();
 
+    // The application module's entry, once its library is loaded. Throws EngineError when it
+    // cannot be loaded. Once only.
+    ModuleMain takeModuleMain();
+
 private:
     friend class ViewController;
 
     EngineProperties properties_;
+    // Loads on a second thread while the QML engine and the view are set up.
+    std::future<ModuleMain> moduleMain_;
     std::unique_ptr<QQmlEngine> qmlEngine_;
     services::ServiceRegistry* services_ = nullptr; // owned by the QML engine
     ViewController* viewController_ = nullptr;

@@ -1,7 +1,6 @@
 #include "engine/view_controller.h"
 
 #include "engine/engine_error.h"
-#include "engine/module_library.h"
 
 #include <cstdio>
 #include <QQmlEngine>
@@ -29,14 +28,14 @@ QString errorText(const QList<QQmlError>& errors) {
 
 ViewController::ViewController(std::unique_ptr<Engine> engine, QSize size)
     : engine_(std::move(engine)) {
-    const ModuleMain moduleMain = loadModule(engine_->properties().modulePath);
-
     view_ = std::make_unique<QQuickView>(engine_->qmlEngine(), nullptr);
     view_->setResizeMode(QQuickView::SizeRootObjectToView);
     view_->resize(size);
     // The render loop may report from its own thread; the callback belongs on this one.
     connect(view_.get(), &QQuickWindow::frameSwapped, this, &ViewController::deliverFrame,
             Qt::QueuedConnection);
+    // The module has been loading meanwhile.
+    const ModuleMain moduleMain = engine_->takeModuleMain();
     engine_->viewController_ = this;
 
     context_.arguments = engine_->properties().arguments;

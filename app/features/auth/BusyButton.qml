@@ -39,13 +39,15 @@ ButtonBase {
         color: Theme.textOnPrimary
         visible: !control.busy
     }
-    Spinner {
-        objectName: "progress"
+    // Built when first needed: most buttons are never busy.
+    Loader {
         anchors.centerIn: parent
-        width: 30
-        height: 30
-        running: control.busy
-        visible: control.busy
-        color: Theme.textOnPrimary
+        active: control.busy
+        sourceComponent: Spinner {
+            objectName: "progress"
+            width: 30
+            height: 30
+            color: Theme.textOnPrimary
+        }
     }
 }
