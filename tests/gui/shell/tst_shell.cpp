@@ -9,6 +9,7 @@
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 
+#include <array>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
@@ -139,6 +140,39 @@ private slots:
         QCOMPARE(stack->depth(), 1);
         QCOMPARE(title(), "D");
         QTRY_VERIFY(!first);
+    }
+
+    // The form works from the keyboard: Tab walks the fields and the button, Return in a field
+    // and Space on the button submit it.
+    void formFromTheKeyboard_data() {
+        QTest::addColumn<int>("tabs"); // from the e-mail field
+        QTest::addColumn<int>("key");
+        QTest::newRow("return in the e-mail field") << 0 << int(Qt::Key_Return);
+        QTest::newRow("return in the password field") << 1 << int(Qt::Key_Return);
+        QTest::newRow("space on the button") << 2 << int(Qt::Key_Space);
+    }
+    void formFromTheKeyboard() {
+        QFETCH(int, tabs);
+        QFETCH(int, key);
+        ShellWindow shell;
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
+        QQuickItem* page = shell.currentPage();
+        const auto child = [&](const char* name) {
+            return page->findChild<QQuickItem*>(QString::fromLatin1(name));
+        };
+        const std::array<QQuickItem*, 3> chain{child("emailField"), child("passwordField"),
+                                               child("submitButton")};
+        shell.click(chain[0]);
+        QTRY_VERIFY(chain[0]->hasActiveFocus());
+        for (int i = 1; i <= tabs; ++i) {
+            QTest::keyClick(shell.view.get(), Qt::Key_Tab);
+            QVERIFY2(chain[i]->hasActiveFocus(), qPrintable(QString::number(i)));
+        }
+        QCOMPARE(child("emailError")->property("text").toString(), QString());
+        QTest::keyClick(shell.view.get(), Qt::Key(key));
+        QCOMPARE(child("emailError")->property("text").toString(), "Bitte gültige E-Mail eingeben");
+        QCOMPARE(child("passwordError")->property("text").toString(), "Mindestens 6 Zeichen");
     }
 
     // Which view shows a page: the feature's own, else a placeholder.
