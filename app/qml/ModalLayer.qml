@@ -1,9 +1,9 @@
 import QtQuick
 import Zestrel
 
-// The layer under a dialog or sheet: it dims the window, takes every click and key off the
-// page below, and reports a click beside the content or Escape as a dismissal. The focus
-// goes back where it was once the layer is gone.
+// The layer under a dialog or sheet: it dims the window, keeps clicks off the page below, takes
+// the focus, and reports a click beside the content or Escape as a dismissal. The focus goes
+// back where it was once the layer is gone.
 FocusScope {
     id: layer
 
@@ -15,16 +15,22 @@ FocusScope {
 
     visible: dim > 0 || shown
 
-    onShownChanged: {
-        if (shown) {
-            returnFocus = Window.activeFocusItem
-            forceActiveFocus()
-        } else if (returnFocus) {
-            returnFocus.forceActiveFocus()
-            returnFocus = null
-        }
+    function takeFocus() {
+        if (!shown || activeFocus)
+            return
+        returnFocus = Window.activeFocusItem
+        forceActiveFocus()
     }
-    Component.onCompleted: if (shown) forceActiveFocus()
+    function giveFocusBack() {
+        if (returnFocus)
+            returnFocus.forceActiveFocus()
+        returnFocus = null
+    }
+
+    onShownChanged: shown ? takeFocus() : giveFocusBack()
+    // Built for the first dialog or sheet, which is up already: it may not be in the window
+    // before the loader has placed it.
+    Component.onCompleted: Qt.callLater(takeFocus)
 
     Behavior on dim {
         NumberAnimation { duration: 250 }

@@ -266,7 +266,8 @@ private slots:
         QVERIFY(clock.elapsed() >= 7800);
     }
 
-    // The dialog's buttons answer; every other way of closing it counts as cancel.
+    // The dialog's buttons answer; every other way of closing it counts as cancel. The focus
+    // goes back where it was.
     void confirmDialog_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("answer");
@@ -282,6 +283,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
         // Built on the first question only.
         QVERIFY(!shell.find("confirmDialog"));
+        QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
+        auto* field = shell.currentPage()->findChild<QQuickItem*>("emailField");
+        shell.click(field);
+        QTRY_VERIFY(field->hasActiveFocus());
 
         std::optional<bool> result;
         // A named lambda: the coroutine refers to its captures until it ends.
@@ -293,6 +298,7 @@ private slots:
         QObject* dialog = shell.find("confirmDialog");
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
+        QVERIFY(!field->hasActiveFocus());
         QCOMPARE(dialog->property("title").toString(), "Rezept löschen?");
         QCOMPARE(dialog->findChild<QObject*>("confirmMessage")->property("text").toString(),
                  "„Linsensuppe“ wird gelöscht.");
@@ -309,6 +315,7 @@ private slots:
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, answer);
         QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(field->hasActiveFocus()); // back where the user was
     }
 
     // A second question waits for the first and is asked once it is answered.
