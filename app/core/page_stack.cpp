@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <utility>
 
 namespace zestrel {
 
@@ -112,10 +113,8 @@ void PageStack::animate(QQuickItem* entering, qreal enteringFrom, QQuickItem* le
 }
 
 void PageStack::finishTransition() {
-    if (!transition_) {
-        settle();
+    if (!transition_)
         return;
-    }
     QParallelAnimationGroup* transition = std::exchange(transition_, nullptr);
     transition->disconnect(this);
     transition->stop();
