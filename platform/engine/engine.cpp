@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/engine_error.h"
+#include "engine/engine_platform.h"
 #include "engine/view_controller.h"
 #include "engine/zestrel_engine.h"
 #include "services/connectivity.h"
@@ -9,7 +10,6 @@
 #include "services/share.h"
 #include "services/url_opener.h"
 
-#include <QGuiApplication>
 #include <QQmlEngine>
 
 namespace zestrel::engine {
@@ -31,9 +31,8 @@ QObject* createPlugin(const QString& name) {
 } // namespace
 
 Engine::Engine(EngineProperties properties)
-    : properties_(std::move(properties)) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw EngineError("the host must create the QGuiApplication before the engine");
+    : application_(acquireApplication())
+    , properties_(std::move(properties)) {
     moduleMain_ = std::async(std::launch::async,
                              [path = properties_.modulePath] { return loadModule(path); });
     qmlEngine_ = std::make_unique<QQmlEngine>();

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGuiApplication;
 class QQmlEngine;
 
 namespace zestrel::services {
@@ -30,7 +31,8 @@ struct EngineProperties {
 // Runs once a view controller has taken it over.
 class Engine {
 public:
-    // Needs the application object of the host. Throws EngineError without one.
+    // Runs in the application object of the host, or in one of its own where the host has none
+    // to give (Windows). Throws EngineError when neither is possible.
     explicit Engine(EngineProperties properties);
     ~Engine();
 
@@ -59,6 +61,8 @@ public:
 private:
     friend class ViewController;
 
+    // First, so that it goes last: everything below lives in it.
+    std::shared_ptr<QGuiApplication> application_;
     EngineProperties properties_;
     // Loads on a second thread while the QML engine and the view are set up.
     std::future<ModuleMain> moduleMain_;
