@@ -10,6 +10,8 @@
 #include "services/share.h"
 #include "services/url_opener.h"
 
+#include <QGuiApplication>
+#include <QMetaMethod>
 #include <QQmlEngine>
 
 namespace zestrel::engine {
@@ -76,6 +78,12 @@ void Engine::startDeferredServices() {
     if (auto* connectivity = qobject_cast<services::Connectivity*>(
             services_->service(QStringLiteral(ZESTREL_PLUGIN_CONNECTIVITY))))
         connectivity->start();
+}
+
+void Engine::announceQuitIfLast() {
+    if (application_ && application_.use_count() == 1)
+        QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+            .invoke(application_.get(), Qt::DirectConnection);
 }
 
 } // namespace zestrel::engine

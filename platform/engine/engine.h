@@ -58,6 +58,11 @@ public:
     // cannot be loaded. Once only.
     ModuleMain takeModuleMain();
 
+    // Before the view goes. Where this engine made the application object and is the last engine
+    // in it, the program ends here: the application says so (aboutToQuit) as exec() would, since
+    // the host's own message loop runs instead of exec().
+    void announceQuitIfLast();
+
 private:
     friend class ViewController;
 

@@ -50,6 +50,7 @@ ViewController::ViewController(std::unique_ptr<Engine> engine, QSize size)
 }
 
 ViewController::~ViewController() {
+    engine_->announceQuitIfLast();
     // The view's items belong to the QML engine, which must outlive them; the host holds the
     // view, so it goes after it.
     view_.reset();
