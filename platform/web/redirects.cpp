@@ -19,7 +19,8 @@ QString unsupportedAddressText(const QUrl& url) {
     const QString scheme = url.scheme();
     if (scheme.isEmpty())
         return QStringLiteral("Adresse ohne http oder https wird nicht geladen");
-    return QStringLiteral("Adressen mit „%1:“ werden nicht geladen, nur http und https").arg(scheme);
+    return QStringLiteral("Adressen mit „%1:“ werden nicht geladen, nur http und https")
+        .arg(scheme);
 }
 
 QCoro::Task<FetchedPage> getFollowingRedirects(std::shared_ptr<WebClient> client,

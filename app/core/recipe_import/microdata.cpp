@@ -132,8 +132,8 @@ std::optional<Json> microdataRecipe(const HtmlDocument& document) {
     const Json all = readItem(item, 0);
     Json recipe = Json::object();
     recipe["@type"] = "Recipe";
-    static constexpr std::array read{"name",         "recipeIngredient", "ingredients",
-                                     "recipeInstructions", "recipeYield", "image"};
+    static constexpr std::array read{
+        "name", "recipeIngredient", "ingredients", "recipeInstructions", "recipeYield", "image"};
     for (const char* property : read)
         if (const auto found = all.find(property); found != all.end())
             recipe[property] = *found;

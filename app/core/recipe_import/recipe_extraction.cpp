@@ -154,8 +154,7 @@ QStringList extractStepsFromItem(const Json& item) {
     if (text->is_null())
         text = &member(item, "name");
     if (text->is_string())
-        if (QString step = fromUtf8(text->get_ref<const std::string&>()).trimmed();
-            !step.isEmpty())
+        if (QString step = fromUtf8(text->get_ref<const std::string&>()).trimmed(); !step.isEmpty())
             return {step};
     return {};
 }
@@ -213,14 +212,16 @@ ExtractedRecipe extractRecipe(const Json& recipe) {
     draft.title = asString(member(recipe, "name")).value_or(QStringLiteral("Importiertes Rezept"));
     const Json& listed = member(recipe, "recipeIngredient");
     QStringList names;
-    for (const QString& line : asStringList(listed.is_null() ? member(recipe, "ingredients") : listed)) {
+    for (const QString& line :
+         asStringList(listed.is_null() ? member(recipe, "ingredients") : listed)) {
         draft.ingredients.append(parseIngredientLine(line));
         names.append(draft.ingredients.constLast().name());
     }
     draft.steps = extractSteps(member(recipe, "recipeInstructions"));
     draft.servings = extractServings(member(recipe, "recipeYield"));
     draft.imageUrl = extractImageUrl(member(recipe, "image"));
-    draft.categories = guessCategories(names, asString(member(recipe, "recipeCategory")), draft.title);
+    draft.categories =
+        guessCategories(names, asString(member(recipe, "recipeCategory")), draft.title);
     return draft;
 }
 
