@@ -54,6 +54,17 @@ struct PageOutcome {
     std::optional<std::string> otherFailure;
 };
 
+PageOutcome readPage(const QByteArray& body, const QByteArray& contentType, const QUrl& pageUrl,
+                     const QString& familyId) {
+    try {
+        return {importRecipeFromPage(body, contentType, pageUrl, familyId), {}, {}};
+    } catch (const RecipeImportException& error) {
+        return {{}, error.message(), {}};
+    } catch (const std::exception& error) {
+        return {{}, {}, error.what()};
+    }
+}
+
 bool isImage(const QByteArray& bytes) {
     QImage image;
     return image.loadFromData(bytes);
@@ -106,16 +117,7 @@ QCoro::Task<RecipeImportResult> importRecipeFromUrl(std::shared_ptr<web::WebClie
 
     // Parsing a large page takes a while: not on the caller's (the GUI) thread.
     const PageOutcome outcome = co_await QtConcurrent::run(
-        [body = std::move(page.response.body), contentType = page.response.contentType,
-         pageUrl = page.url, familyId]() -> PageOutcome {
-            try {
-                return {importRecipeFromPage(body, contentType, pageUrl, familyId), {}, {}};
-            } catch (const RecipeImportException& error) {
-                return {{}, error.message(), {}};
-            } catch (const std::exception& error) {
-                return {{}, {}, error.what()};
-            }
-        });
+        readPage, page.response.body, page.response.contentType, page.url, familyId);
     if (outcome.importFailure)
         throw RecipeImportException(*outcome.importFailure);
     if (outcome.otherFailure)
