@@ -160,19 +160,14 @@ std::string tidyLines(const std::string& raw) {
 
 } // namespace
 
-void forEachElement(const GumboNode* node, const std::function<bool(const GumboNode*)>& visit) {
-    std::vector<const GumboNode*> pending;
-    const auto pushChildren = [&pending](const GumboNode* parent) {
-        if (const GumboVector* children = childrenOf(parent))
-            for (unsigned i = children->length; i-- > 0;)
-                pending.push_back(static_cast<const GumboNode*>(children->data[i]));
-    };
-    pushChildren(node);
-    while (!pending.empty()) {
-        const GumboNode* current = pending.back();
-        pending.pop_back();
-        if (current->type == GUMBO_NODE_ELEMENT && visit(current))
-            pushChildren(current);
+void pushChildElements(const GumboNode* node, std::vector<const GumboNode*>& pending) {
+    const GumboVector* children = childrenOf(node);
+    if (!children)
+        return;
+    for (unsigned i = children->length; i-- > 0;) {
+        const auto* child = static_cast<const GumboNode*>(children->data[i]);
+        if (child->type == GUMBO_NODE_ELEMENT)
+            pending.push_back(child);
     }
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
 #include <gumbo.h>
 #include <memory>
 #include <optional>
 #include <QByteArray>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zestrel::recipe_import {
 
@@ -31,7 +31,7 @@ private:
 // Calls `visit` for every element below `node` in document order (template contents are not
 // part of the document); its answer says whether to go on into that element's children.
 // Iterative, so deeply nested pages cannot exhaust the stack.
-void forEachElement(const GumboNode* node, const std::function<bool(const GumboNode*)>& visit);
+template <typename Visit> void forEachElement(const GumboNode* node, Visit&& visit);
 
 bool isElement(const GumboNode* node, GumboTag tag);
 // The attribute's value, or nothing when the element does not have it.
@@ -46,5 +46,19 @@ std::string readableText(const GumboNode* node, bool keepLines);
 
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b);
 std::string_view trimmedAscii(std::string_view text);
+
+// Pushes the element children of a document or element node, last first.
+void pushChildElements(const GumboNode* node, std::vector<const GumboNode*>& pending);
+
+template <typename Visit> void forEachElement(const GumboNode* node, Visit&& visit) {
+    std::vector<const GumboNode*> pending;
+    pushChildElements(node, pending);
+    while (!pending.empty()) {
+        const GumboNode* current = pending.back();
+        pending.pop_back();
+        if (visit(current))
+            pushChildElements(current, pending);
+    }
+}
 
 } // namespace zestrel::recipe_import
