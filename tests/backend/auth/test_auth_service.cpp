@@ -354,6 +354,9 @@ void AuthServiceTest::signUpRejected_data() {
         << QByteArray(R"({"email":"a@example.com","password":"hunter22","data":{"k":)" + deep +
                       "}}")
         << 400 << "bad_json";
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"email":"a@example.com","password":"hunter22","data":{"k":1e999}})")
+        << 400 << "bad_json";
     QTest::newRow("challenge without method")
         << QByteArray(R"({"email":"a@example.com","password":"hunter22",)"
                       R"("code_challenge":"JhLBDz4Y-IN9CPPld0JuEi4W6EyoUssTTWTaqAoN9NM"})")
@@ -643,6 +646,8 @@ void AuthServiceTest::refreshRejected_data() {
         << "signed-out" << QByteArray() << "refresh_token_not_found";
     QTest::newRow("a number") << "" << QByteArray(R"({"refresh_token":12})") << "bad_json";
     QTest::newRow("malformed") << "" << QByteArray(R"({"refresh_token":)") << "bad_json";
+    QTest::newRow("number beyond a double")
+        << "" << QByteArray(R"({"refresh_token":"x","n":-1e999})") << "bad_json";
 }
 
 void AuthServiceTest::refreshRejected() {
