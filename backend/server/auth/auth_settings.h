@@ -5,6 +5,9 @@
 
 namespace zestrel::backend {
 
+struct AuthLimits;
+class SessionGate;
+
 struct AuthSettings {
     QByteArray jwtSecret;
     // Written into the "iss" claim, e.g. "http://127.0.0.1:54321/auth/v1".
@@ -15,6 +18,10 @@ struct AuthSettings {
     int refreshTokenReuseIntervalSeconds = 10;
     // On: sign-up answers with the bare user and sign-in waits for the address to be confirmed.
     bool confirmEmail = false;
+    // How often sign-ins may fail and sign-ups happen; none: without limit.
+    AuthLimits* limits = nullptr;
+    // Told whenever sessions end, so their access tokens stop working elsewhere at once.
+    SessionGate* sessions = nullptr;
 };
 
 } // namespace zestrel::backend
