@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTcpServer>
 #include <stdexcept>
 
 namespace zestrel::backend {
@@ -48,15 +47,14 @@ void BackendApp::start() {
 
     prepareDatabase();
 
-    adminWorkers_ = std::make_unique<DbWorkers>(superuserConninfo_, 4);
-    apiWorkers_ = std::make_unique<DbWorkers>(authenticatorConninfo_, 8);
-    server_ = std::make_unique<ApiServer>(*jwt_, options_.maxUploadBytes + 1024 * 1024);
-    QTcpServer* listener = new QTcpServer(server_.get());
-    if (!listener->listen(QHostAddress::LocalHost, quint16(options_.port)))
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
-                                 ": " + listener->errorString().toStdString());
-    server_->bind(listener);
-    port_ = listener->serverPort();
+    // One caller (a user, or a connection without one) gets at most a quarter of a pool, so a
+    // few slow requests cannot take every worker.
+    adminWorkers_ = std::make_unique<DbWorkers>(superuserConninfo_, 4, 1);
+    apiWorkers_ = std::make_unique<DbWorkers>(authenticatorConninfo_, 8, 2);
+    HttpLimits limits;
+    limits.maxBodyBytes = options_.maxUploadBytes + 1024 * 1024;
+    server_ = std::make_unique<ApiServer>(*jwt_, limits);
+    port_ = server_->listen(QHostAddress::LocalHost, quint16(options_.port));
     registerServices();
     writeSettings();
 }
@@ -91,15 +89,18 @@ void BackendApp::registerServices() {
     auth_ = std::make_unique<AuthService>(authSettings);
     // The auth server writes the auth schema itself, so it works as the database owner.
     server_->addService(QStringLiteral("/auth/v1"),
-                        {true, adminWorkers_.get(),
+                        {true,
+                         adminWorkers_.get(),
                          [auth = auth_.get()](const ApiRequest& request, PgConnection& db) {
                              return auth->handle(request, db);
-                         }});
+                         },
+                         {}});
 
     rest_ = std::make_unique<RestService>(schema_);
     restIdentity_ = std::make_unique<RestIdentity>(*jwt_);
     server_->addService(QStringLiteral("/rest/v1"),
-                        {true, apiWorkers_.get(),
+                        {true,
+                         apiWorkers_.get(),
                          [rest = rest_.get(), identity = restIdentity_.get()](
                              const ApiRequest& request, PgConnection& db) {
                              try {
@@ -107,7 +108,8 @@ void BackendApp::registerServices() {
                              } catch (const RestError& refusal) {
                                  return refusal.toResponse();
                              }
-                         }});
+                         },
+                         {}});
 
     // Storage checks the bearer token itself: signed URLs work without any header.
     StorageSettings storageSettings;
@@ -119,6 +121,9 @@ void BackendApp::registerServices() {
                         {false, apiWorkers_.get(),
                          [storage = storage_.get()](const ApiRequest& request, PgConnection& db) {
                              return storage->handle(request, db);
+                         },
+                         [storage = storage_.get()](const RequestHead& head) {
+                             return storage->refuseUnsigned(head.header("authorization"));
                          }});
 
     // Realtime installs its change capture as the database owner and checks the row rules
