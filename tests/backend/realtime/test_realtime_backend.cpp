@@ -93,14 +93,8 @@ class TestRealtimeBackend : public QObject {
 
     // The server's own PostgreSQL as its superuser; the cluster lives in the data folder.
     std::unique_ptr<PgConnection> superuser() const {
-        const QString dir = backend_.dataDir() + QStringLiteral("/data/postgres/");
-        QFile pid(dir + QStringLiteral("pgdata/postmaster.pid"));
-        QFile password(dir + QStringLiteral("superuser.pw"));
-        if (!pid.open(QIODevice::ReadOnly) || !password.open(QIODevice::ReadOnly))
-            return nullptr;
-        const QByteArray port = pid.readAll().split('\n').value(3).trimmed();
-        return std::make_unique<PgConnection>("host=127.0.0.1 dbname=postgres user=postgres port=" +
-                                              port + " password='" + password.readAll() + "'");
+        const QByteArray conninfo = backend_.superuserConninfo();
+        return conninfo.isEmpty() ? nullptr : std::make_unique<PgConnection>(conninfo);
     }
 
 private slots:
@@ -390,6 +384,23 @@ private slots:
                  QByteArray("1"));
     }
 
+    // The join is acknowledged once its bindings are active: a change committed right after
+    // the acknowledgement arrives, so "subscribe, then fetch" loses nothing.
+    void changesRightAfterTheJoinIsAcknowledgedArrive() {
+        for (int round = 0; round < 5; ++round) {
+            PhoenixTestClient member;
+            QVERIFY(member.open(backend_.url(), backend_.anonKey()));
+            const std::string topic = "realtime:right-after-" + std::to_string(round);
+            QCOMPARE_JSON(member.join(topic, "1", feedJoin(member_, familyId_))["status"],
+                          Json("ok"));
+            const QString text = QStringLiteral("gleich danach %1").arg(round);
+            addItem(owner_, familyId_, text);
+            const Json* change = member.waitFor(topic, "postgres_changes");
+            QVERIFY2(change, "a change right after the acknowledged join was lost");
+            QCOMPARE_JSON((*change)[4]["data"]["record"]["text"], Json(text.toStdString()));
+        }
+    }
+
     // Clients that vanish take their channels with them; everybody else is still served.
     void vanishedClientsLeaveTheServiceWorking() {
         std::vector<std::unique_ptr<PhoenixTestClient>> gone;
@@ -407,6 +418,44 @@ private slots:
         QVERIFY(follow(survivor, "realtime:gone", member_, familyId_));
         addItem(owner_, familyId_, QStringLiteral("nach dem Abbruch"));
         QVERIFY(survivor.waitFor("realtime:gone", "postgres_changes"));
+    }
+
+    // A row moved from the owner's family into the stranger's: the stranger, who could never
+    // read it where it was, learns only its key from before; a member of both sees it all.
+    // (Last: the owner joins the stranger's family here.)
+    void aRowMovedInShowsOnlyItsKeyFromBefore() {
+        const auto family =
+            rest(stranger_, "GET",
+                 QStringLiteral("/families?select=invite_code&id=eq.") + strangersFamilyId_);
+        const QString code =
+            family.json().array().first().toObject()[QStringLiteral("invite_code")].toString();
+        QCOMPARE(rpcText(owner_, QStringLiteral("join_family_by_code"), {{"code", code}}),
+                 strangersFamilyId_);
+
+        PhoenixTestClient stranger;
+        PhoenixTestClient both;
+        QVERIFY(stranger.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(both.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(follow(stranger, "realtime:moved", stranger_, strangersFamilyId_));
+        QVERIFY(follow(both, "realtime:moved", owner_, strangersFamilyId_));
+
+        const QString id = addItem(owner_, familyId_, QStringLiteral("Geheimes Rezept"));
+        QCOMPARE(rest(owner_, "PATCH", QStringLiteral("/%1?id=eq.%2").arg(table, id),
+                      QJsonDocument(QJsonObject{{"family_id", strangersFamilyId_},
+                                                {"text", QStringLiteral("Zutat")}})
+                          .toJson())
+                     .status,
+                 200);
+
+        const Json* seenByStranger = stranger.waitFor("realtime:moved", "postgres_changes");
+        const Json* seenByBoth = both.waitFor("realtime:moved", "postgres_changes");
+        QVERIFY(seenByStranger && seenByBoth);
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["type"], Json("UPDATE"));
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["record"]["text"], Json("Zutat"));
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["old_record"], Json({{"id", id.toStdString()}}));
+        QCOMPARE_JSON((*seenByBoth)[4]["data"]["old_record"]["text"], Json("Geheimes Rezept"));
+        QCOMPARE_JSON((*seenByBoth)[4]["data"]["old_record"]["family_id"],
+                      Json(familyId_.toStdString()));
     }
 };
 
