@@ -86,6 +86,8 @@ void BackendApp::registerServices() {
     authSettings.issuer = url() + QStringLiteral("/auth/v1");
     authSettings.accessTokenLifetimeSeconds = options_.accessTokenSeconds;
     authSettings.confirmEmail = options_.confirmEmail;
+    authSettings.limits = &authLimits_;
+    authSettings.sessions = &sessions_;
     auth_ = std::make_unique<AuthService>(authSettings);
     // The auth server writes the auth schema itself, so it works as the database owner.
     server_->addService(QStringLiteral("/auth/v1"),
@@ -101,10 +103,15 @@ void BackendApp::registerServices() {
     server_->addService(QStringLiteral("/rest/v1"),
                         {true,
                          apiWorkers_.get(),
-                         [rest = rest_.get(), identity = restIdentity_.get()](
-                             const ApiRequest& request, PgConnection& db) {
+                         [rest = rest_.get(), identity = restIdentity_.get(),
+                          sessions = &sessions_](const ApiRequest& request, PgConnection& db) {
                              try {
-                                 return rest->handle(request, identity->resolve(request), db);
+                                 const RequestIdentity caller = identity->resolve(request);
+                                 // A signed-out session's tokens end now, not when they expire.
+                                 if (!caller.sessionId.isEmpty() &&
+                                     !sessions->isLive(db, caller.sessionId, caller.userId))
+                                     throw RestIdentity::sessionEnded();
+                                 return rest->handle(request, caller, db);
                              } catch (const RestError& refusal) {
                                  return refusal.toResponse();
                              }
@@ -116,6 +123,10 @@ void BackendApp::registerServices() {
     storageSettings.jwtSecret = jwt_->secret();
     storageSettings.root = options_.dataDir + QStringLiteral("/storage");
     storageSettings.maxUploadBytes = options_.maxUploadBytes;
+    storageSettings.sessions = &sessions_;
+    storageSettings.statementTimeout = [schema = &schema_](const QByteArray& role) {
+        return schema->current()->statementTimeouts.value(role);
+    };
     storage_ = std::make_unique<StorageService>(storageSettings);
     server_->addService(QStringLiteral("/storage/v1"),
                         {false, apiWorkers_.get(),
@@ -131,7 +142,18 @@ void BackendApp::registerServices() {
     RealtimeService::Settings realtimeSettings;
     realtimeSettings.captureConninfo = superuserConninfo_;
     realtimeSettings.readerConninfo = authenticatorConninfo_;
+    realtimeSettings.sessions = &sessions_;
     realtime_ = std::make_unique<RealtimeService>(*jwt_, realtimeSettings);
+    // Reported on a worker thread; the realtime service lives on this one.
+    sessions_.setEndedListener([this](const QString& userId) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, userId] {
+                if (realtime_)
+                    realtime_->sessionsEnded(userId);
+            },
+            Qt::QueuedConnection);
+    });
     realtime_->start();
     server_->addWebSocketEndpoint(
         QStringLiteral("/realtime/v1/websocket"),

@@ -401,6 +401,53 @@ private slots:
         }
     }
 
+    // Signing out ends the session's access at once: REST, storage and realtime refuse its
+    // token and close its channels; the user's other sessions go on.
+    void signingOutEndsTheSessionEverywhere() {
+        const auto signIn = httpRequest(
+            "POST", backend_.url() + QStringLiteral("/auth/v1/token?grant_type=password"),
+            {{"apikey", backend_.anonKey()}, {"Content-Type", "application/json"}},
+            R"({"email":"max@example.org","password":"geheim123"})");
+        QCOMPARE(signIn.status, 200);
+        const Person device{signIn.json()["access_token"].toString().toUtf8(), member_.id};
+
+        PhoenixTestClient signedIn;
+        PhoenixTestClient otherSession;
+        QVERIFY(signedIn.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(otherSession.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(follow(signedIn, "realtime:device", device, familyId_));
+        QVERIFY(follow(otherSession, "realtime:device", member_, familyId_));
+        QCOMPARE(rest(device, "GET", QStringLiteral("/families?select=id")).status, 200);
+
+        const auto signOut = httpRequest(
+            "POST", backend_.url() + QStringLiteral("/auth/v1/logout?scope=local"),
+            {{"apikey", backend_.anonKey()}, {"Authorization", "Bearer " + device.token}});
+        QCOMPARE(signOut.status, 204);
+
+        const auto read = rest(device, "GET", QStringLiteral("/families?select=id"));
+        QCOMPARE(read.status, 401);
+        QCOMPARE(read.json()["code"].toString(), QStringLiteral("PGRST301"));
+        const auto storage = httpRequest(
+            "POST",
+            backend_.url() + QStringLiteral("/storage/v1/object/sign/recipe-photos/") + familyId_ +
+                QStringLiteral("/r/photo.jpg"),
+            {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"}},
+            R"({"expiresIn":60})");
+        QCOMPARE(storage.json()["statusCode"].toString(), QStringLiteral("403"));
+
+        const Json* closed = signedIn.waitFor("realtime:device", "phx_close");
+        QVERIFY2(closed, "the signed-out session's channel stays open");
+        const auto system = signedIn.all("realtime:device", "system");
+        QCOMPARE_JSON(system.back()[4]["status"], Json("error"));
+        // A new join with the ended session's token is refused.
+        QCOMPARE_JSON(signedIn.join("realtime:again", "7", feedJoin(device, familyId_))["status"],
+                      Json("error"));
+
+        addItem(owner_, familyId_, QStringLiteral("nach dem Abmelden"));
+        QVERIFY(otherSession.waitFor("realtime:device", "postgres_changes"));
+        QCOMPARE(rest(member_, "GET", QStringLiteral("/families?select=id")).status, 200);
+    }
+
     // Clients that vanish take their channels with them; everybody else is still served.
     void vanishedClientsLeaveTheServiceWorking() {
         std::vector<std::unique_ptr<PhoenixTestClient>> gone;
