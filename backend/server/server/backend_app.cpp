@@ -39,8 +39,9 @@ BackendApp::~BackendApp() {
 void BackendApp::start() {
     if (!QDir().mkpath(options_.dataDir))
         throw std::runtime_error("cannot create " + options_.dataDir.toStdString());
-    QFile::setPermissions(options_.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeGroup | QFile::ExeOther);
+    // Keys, passwords and photos: nobody else on the machine reads them. (A cluster run as root
+    // opens its own way through this folder.)
+    QFile::setPermissions(options_.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     jwt_ =
         std::make_unique<Jwt>(readOrCreateSecret(options_.dataDir + QStringLiteral("/jwt.secret")));
     anonKey_ = apiKey(*jwt_, QStringLiteral("anon"));
