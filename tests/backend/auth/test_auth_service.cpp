@@ -3,6 +3,7 @@
 #include "auth/refresh_token_codec.h"
 #include "auth_test_database.h"
 #include "core/jwt.h"
+#include "core/session_gate.h"
 #include "db/pg_connection.h"
 
 #include <latch>
@@ -620,7 +621,12 @@ void AuthServiceTest::refreshSequence() {
 }
 
 void AuthServiceTest::reuseAfterIntervalEndsOnlyThatSession() {
-    const AuthService service(makeSettings(3600, 0));
+    SessionGate gate;
+    QStringList ended;
+    gate.setEndedListener([&ended](const QString& userId) { ended << userId; });
+    AuthSettings settings = makeSettings(3600, 0);
+    settings.sessions = &gate;
+    const AuthService service(settings);
     const Client c(service, *db_);
     const Reply first = c.signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret123"));
     const Reply second = c.signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret123"));
@@ -634,6 +640,19 @@ void AuthServiceTest::reuseAfterIntervalEndsOnlyThatSession() {
     // …while the user's other session goes on.
     QCOMPARE(c.user(second.accessToken()).status, 200);
     QCOMPARE(c.refresh(second.refreshToken()).status, 200);
+
+    // The services that only read tokens learn of it at once.
+    const QString user = QString::fromStdString(first.userId());
+    QCOMPARE(ended, QStringList{user});
+    const auto sessionOf = [](const Reply& reply) {
+        return QString::fromStdString(claimsOf(reply.accessToken())["session_id"]);
+    };
+    QVERIFY(!gate.isLive(*db_, sessionOf(t2), user));
+    QVERIFY(gate.isLive(*db_, sessionOf(second), user));
+    // Signing out the other one tells them too.
+    QCOMPARE(c.logout(second.accessToken(), QStringLiteral("?scope=local")).status, 204);
+    QCOMPARE(ended, (QStringList{user, user}));
+    QVERIFY(!gate.isLive(*db_, sessionOf(second), user));
 }
 
 void AuthServiceTest::refreshRejected_data() {
