@@ -6,8 +6,9 @@
 -- Each user maps to one slot in each of two pools of 128 (by two independent hashes). A slot
 -- holds the start of its window and its wrong codes in one value: start * 65536 + count. Every
 -- wrong code counts in both of the user's slots; the user's count is the smaller of the two.
--- Users who share a slot can therefore only add to each other's count when they share both,
--- which one in 16,384 pairs does; the limit never counts fewer wrong codes than a user made.
+-- Users who share one slot therefore do not lock each other out; only users who share both
+-- could, which one in 16,384 pairs does. (A window another user opened in a shared slot may end
+-- early, which at worst gives a user a few more tries in that quarter hour.)
 
 do $$
 begin
