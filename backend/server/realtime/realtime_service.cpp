@@ -113,7 +113,12 @@ void RealtimeService::sessionEnded(quint64 id) {
     const auto found = sessions_.find(id);
     if (found == sessions_.end())
         return;
-    for (const auto& [topic, channel] : found->second->channels())
+    // Its channels are already gone from the session; their entries go from the index.
+    std::vector<std::string> topics;
+    for (auto entry = subscribedTables_.lower_bound({id, std::string()});
+         entry != subscribedTables_.end() && entry->first.first == id; ++entry)
+        topics.push_back(entry->first.second);
+    for (const std::string& topic : topics)
         unindex(id, topic);
     // We are inside the socket's own signal: the session goes once control is back in the
     // event loop, or with this service, whichever comes first.
