@@ -107,6 +107,32 @@ class BackendBadInputTest : public QObject {
         return all;
     }
 
+    // 250 recipes in the owner's family, and a read over them that runs far longer than any
+    // client waits (250 × 250 × 250 rows).
+    void addSlowRows() {
+        QJsonArray rows;
+        for (int i = 0; i < 250; ++i)
+            rows.append(
+                QJsonObject{{"family_id", familyId_}, {"title", QStringLiteral("R%1").arg(i)}});
+        QCOMPARE(rest("POST", QStringLiteral("/recipes"), ownerToken_,
+                      QJsonDocument(rows).toJson(QJsonDocument::Compact))
+                     .status,
+                 201);
+    }
+    QByteArray slowTarget() const {
+        return "/rest/v1/recipes?select=id,families(recipes(id,families(recipes(id))))"
+               "&family_id=eq." +
+               familyId_.toLatin1();
+    }
+    int runningSlowStatements() {
+        zestrel::backend::PgConnection db(backend_.superuserConninfo());
+        return db
+            .exec("select count(*) from pg_stat_activity where usename = 'authenticator' "
+                  "and state = 'active' and query like '%json_agg%'")
+            .value(0, 0)
+            .toInt();
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY2(backend_.start(), qPrintable(backend_.error()));
@@ -218,36 +244,40 @@ private slots:
     // A statement runs no longer than its client waits for it: a client that goes away cancels
     // it, long before its statement timeout (8 s) would.
     void aStatementEndsWithItsClient() {
-        QJsonArray rows;
-        for (int i = 0; i < 250; ++i)
-            rows.append(
-                QJsonObject{{"family_id", familyId_}, {"title", QStringLiteral("R%1").arg(i)}});
-        QCOMPARE(rest("POST", QStringLiteral("/recipes"), ownerToken_,
-                      QJsonDocument(rows).toJson(QJsonDocument::Compact))
-                     .status,
-                 201);
-        zestrel::backend::PgConnection db(backend_.superuserConninfo());
-        const auto running = [&db] {
-            return db
-                .exec("select count(*) from pg_stat_activity where usename = 'authenticator' "
-                      "and state = 'active' and query like '%json_agg%'")
-                .value(0, 0)
-                .toInt();
-        };
-        // 250 × 250 × 250 rows: far longer than the client waits.
+        addSlowRows();
         QNetworkAccessManager manager;
-        QNetworkRequest request(
-            QUrl(backend_.url() +
-                 QStringLiteral("/rest/v1/recipes?select=id,families(recipes(id,"
-                                "families(recipes(id))))&family_id=eq.") +
-                 familyId_));
+        QNetworkRequest request(QUrl(backend_.url() + QString::fromLatin1(slowTarget())));
         request.setRawHeader("apikey", backend_.anonKey());
         request.setRawHeader("Authorization", "Bearer " + ownerToken_);
         QNetworkReply* reply = manager.get(request);
-        QTRY_COMPARE_WITH_TIMEOUT(running(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningSlowStatements(), 1, 5000);
         reply->abort();
         reply->deleteLater();
-        QTRY_COMPARE_WITH_TIMEOUT(running(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningSlowStatements(), 0, 2000);
+        QCOMPARE(rest("DELETE", QStringLiteral("/recipes?title=like.R*"), ownerToken_).status, 204);
+    }
+
+    // One user sending as many slow reads as there are workers holds only some of them: another
+    // user is answered while all of them still run.
+    void aSlowUserWaitsForItsOwnWorkers() {
+        addSlowRows();
+        const QUrl url(backend_.url());
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 8; ++i) {
+            slow.push_back(std::make_unique<QTcpSocket>());
+            slow.back()->connectToHost(url.host(), quint16(url.port()));
+            QVERIFY(slow.back()->waitForConnected(5000));
+            slow.back()->write("GET " + slowTarget() +
+                               " HTTP/1.1\r\nHost: x\r\napikey: " + backend_.anonKey() +
+                               "\r\nAuthorization: Bearer " + ownerToken_ + "\r\n\r\n");
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(runningSlowStatements() >= 1, 5000);
+        const auto other = rest("GET", QStringLiteral("/families?select=id"), strangerToken_);
+        QCOMPARE(other.status, 200);
+        for (const auto& socket : slow)
+            QCOMPARE(socket->bytesAvailable(), qint64(0));
+        slow.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(runningSlowStatements(), 0, 5000);
         QCOMPARE(rest("DELETE", QStringLiteral("/recipes?title=like.R*"), ownerToken_).status, 204);
     }
 
