@@ -1,5 +1,5 @@
 -- What a new account gets from the sign-up trigger: a profile named from the metadata (or the
--- e-mail), and its join-attempt counters. The trigger must never make a sign-up fail.
+-- e-mail), and no catalog objects of its own. The trigger must never make a sign-up fail.
 \ir support/harness.sql
 
 create table test.signups (label text, email text, meta jsonb, want text);
@@ -27,20 +27,24 @@ begin
                         s.label || ': a profile exists');
     perform test.expect_eq((select display_name from public.profiles where id = uid), s.want,
                            s.label || ': display name');
-    perform test.expect(to_regclass(private.join_counter('fails', uid)) is not null
-                        and to_regclass(private.join_counter('window', uid)) is not null,
-                        s.label || ': join counters exist');
   end loop;
 end $$;
 
--- Deleting an account takes its profile and its counters along.
+-- Signing up creates no relation, function or other catalog object.
+do $$
+declare
+  before bigint := (select count(*) from pg_class) + (select count(*) from pg_proc);
+begin
+  insert into auth.users (email) values ('ivo@example.test');
+  perform test.expect_eq((select count(*) from pg_class) + (select count(*) from pg_proc), before,
+                         'a sign-up adds nothing to the catalog');
+end $$;
+
+-- Deleting an account takes its profile along.
 do $$
 declare
   uid uuid := (select id from auth.users where email = 'anna@example.test');
 begin
   delete from auth.users where id = uid;
   perform test.expect(not exists (select 1 from public.profiles where id = uid), 'profile deleted');
-  perform test.expect(to_regclass(private.join_counter('fails', uid)) is null
-                      and to_regclass(private.join_counter('window', uid)) is null,
-                      'counters dropped');
 end $$;

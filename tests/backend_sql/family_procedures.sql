@@ -122,9 +122,10 @@ select test.expect_error('guesser', format('select public.join_family_by_code(%L
 select test.expect_error('joiner', $$select public.join_family_by_code('WRONG12')$$, 'P0001',
                          'Ungültiger Einladungscode', 'other users are not locked out');
 
--- Fifteen minutes later (the window's start moved back): counting starts afresh.
-select setval(private.join_counter('window', test.id('guesser'))::regclass,
-              extract(epoch from now())::bigint - 900);
+-- Fifteen minutes later (the windows' start moved back): counting starts afresh.
+select setval(private.join_attempt_slot(pool, test.id('guesser')),
+              (extract(epoch from now())::bigint - 900) * 65536 + 11)
+from generate_series(0, 1) pool;
 select test.expect_error('guesser', $$select public.join_family_by_code('WRONG13')$$, 'P0001',
                          'Ungültiger Einladungscode', 'a wrong code after the window');
 begin;
@@ -133,8 +134,14 @@ select test.expect_eq(public.join_family_by_code(:'code_a'), test.id('famA')::te
                       'a right code after the window');
 commit;
 
--- Without its counters an account cannot guess without limit; it cannot join at all.
-select test.sign_up('uncounted');
-select private.drop_join_counters(test.id('uncounted'));
-select test.expect_error('uncounted', format('select public.join_family_by_code(%L)', :'code_a'),
-                         '55000', 'Konto unvollständig eingerichtet', 'an account without counters');
+-- Each user counts in two slots, and the fuller one alone does not lock out: users who share
+-- one slot do not add to each other's count.
+select test.sign_up('neighbour');
+select setval(private.join_attempt_slot(0, test.id('neighbour')),
+              extract(epoch from now())::bigint * 65536 + 10);
+select test.expect_error('neighbour', $$select public.join_family_by_code('WRONG14')$$, 'P0001',
+                         'Ungültiger Einladungscode', 'one full slot does not lock out');
+select setval(private.join_attempt_slot(1, test.id('neighbour')),
+              extract(epoch from now())::bigint * 65536 + 10);
+select test.expect_error('neighbour', $$select public.join_family_by_code('WRONG15')$$, 'P0001',
+                         'Zu viele ungültige Einladungscodes', 'two full slots do');

@@ -99,7 +99,8 @@ select test.expect_eq((select array_agg(proname order by proname) from pg_proc
                        where pronamespace = 'public'::regnamespace
                          and has_function_privilege('authenticated', oid, 'EXECUTE')),
                       array['create_family', 'is_family_member', 'is_family_owner',
-                            'join_family_by_code', 'shares_family_with']::name[],
+                            'join_family_by_code', 'member_family_ids', 'owned_family_ids',
+                            'shares_family_with']::name[],
                       'functions signed-in clients may call');
 select test.expect(not has_schema_privilege(r, 'private', 'USAGE'), r || ' cannot reach private')
 from unnest(array['anon', 'authenticated']) r;

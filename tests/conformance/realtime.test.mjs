@@ -108,3 +108,34 @@ test('realtime: a member follows the family recipes, a stranger asking for them 
   assert.equal(await stranger.client.removeChannel(theirs.channel), 'ok');
   for (const person of [owner, member, stranger]) await person.client.removeAllChannels();
 });
+
+// "Subscribe, then fetch" loses nothing: SUBSCRIBED comes once the changes flow.
+test('realtime: an insert right after SUBSCRIBED arrives', async () => {
+  const owner = await signedUp('Olga');
+  const created = await owner.client.rpc('create_family', { family_name: 'Familie Sofort' });
+  assert.equal(created.error, null);
+  const familyId = created.data;
+  owner.client.realtime.setAuth(owner.token);
+  for (let round = 0; round < 3; round++) {
+    const events = [];
+    const channel = owner.client
+      .channel(`sofort-${round}`)
+      .on(
+        'postgres_changes',
+        { event: 'INSERT', schema: 'public', table: 'recipes', filter: 'family_id=eq.' + familyId },
+        (payload) => events.push(payload),
+      );
+    const subscribed = new Promise((resolve) =>
+      channel.subscribe((status) => status === 'SUBSCRIBED' && resolve()),
+    );
+    await subscribed;
+    const title = `Sofort ${round}`;
+    const inserted = await owner.client
+      .from('recipes')
+      .insert({ family_id: familyId, title, created_by: owner.user.id });
+    assert.equal(inserted.error, null);
+    await until(() => events.some((event) => event.new.title === title), `insert ${round}`);
+    assert.equal(await owner.client.removeChannel(channel), 'ok');
+  }
+  await owner.client.removeAllChannels();
+});

@@ -7,6 +7,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 # scripts/setup installs the pinned client into node_modules.
 work=$(mktemp -d)
+# Run as root, the server's PostgreSQL runs as `postgres`, which must pass through here to keep
+# its cluster inside the data folder (and so go with it).
+chmod o+x "$work"
 log="$work/backend.log"
 pid=""
 cleanup() {

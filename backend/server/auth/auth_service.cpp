@@ -1,9 +1,11 @@
 #include "auth/auth_service.h"
 
+#include "auth/attempt_limits.h"
 #include "auth/auth_error.h"
 #include "auth/credential_rules.h"
 #include "auth/json_body.h"
 #include "auth/user_json.h"
+#include "core/session_gate.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,6 +34,10 @@ ApiResponse jsonResponse(const Json& body) {
 
 AuthError invalidCredentials() {
     return AuthError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+}
+
+AuthError overRateLimit() {
+    return AuthError(429, "over_request_rate_limit", QStringLiteral("Request rate limit reached"));
 }
 
 AuthError unexpectedFailure() {
@@ -127,6 +133,8 @@ ApiResponse AuthService::signUp(const ApiRequest& request, PgConnection& db) con
                         QStringLiteral("Signup requires a valid password"));
     checkNewPassword(*password);
     const QString email = normalisedEmail(*emailField);
+    if (settings_.limits && !settings_.limits->signUpsPerAddress.take(request.peer))
+        throw overRateLimit();
 
     enum class Outcome { Created, Decoy, Resent };
     struct Result {
@@ -192,11 +200,22 @@ ApiResponse AuthService::passwordGrant(const ApiRequest& request, PgConnection& 
     const QString password = body.string("password").value_or(QString());
     if (!email || email->trimmed().isEmpty())
         throw AuthError(400, "validation_failed", QStringLiteral("missing email or phone"));
+    const QString account = email->trimmed().toLower();
+    AuthLimits* limits = settings_.limits;
+    // Refused before the password is even compared, right or wrong.
+    if (limits && (!limits->failedSignInsPerAccount.allows(account) ||
+                   !limits->failedSignInsPerAddress.allows(request.peer)))
+        throw overRateLimit();
     UserStore users(db);
     // Run even for a password that cannot be right, so its answer takes as long as any other.
-    const auto user = users.byEmailAndPassword(email->trimmed().toLower(), password);
-    if (!user || exceedsBcryptLimit(password))
+    const auto user = users.byEmailAndPassword(account, password);
+    if (!user || exceedsBcryptLimit(password)) {
+        if (limits) {
+            limits->failedSignInsPerAccount.count(account);
+            limits->failedSignInsPerAddress.count(request.peer);
+        }
         throw invalidCredentials();
+    }
     if (!user->isConfirmed())
         throw AuthError(400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
     const auto issued = inTransaction(db, [&] {
@@ -220,6 +239,8 @@ ApiResponse AuthService::refreshGrant(const ApiRequest& request, PgConnection& d
     case SessionStore::RefreshOutcome::NotFound:
         break;
     case SessionStore::RefreshOutcome::AlreadyUsed:
+        if (settings_.sessions)
+            settings_.sessions->ended(refreshed.issued.session.userId);
         throw AuthError(400, "refresh_token_already_used",
                         QStringLiteral("Invalid Refresh Token: Already Used"));
     case SessionStore::RefreshOutcome::SessionExpired:
@@ -285,6 +306,8 @@ ApiResponse AuthService::logout(const ApiRequest& request, PgConnection& db) con
                         QStringLiteral("Unsupported logout scope; use global, local or others"));
     const Caller caller = authenticate(request, db);
     SessionStore(db, refreshTokens_).end(caller.session, scope);
+    if (settings_.sessions)
+        settings_.sessions->ended(caller.user.id);
     return ApiResponse::empty(204);
 }
 

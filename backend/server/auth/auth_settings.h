@@ -6,6 +6,9 @@
 
 namespace zestrel::backend {
 
+struct AuthLimits;
+class SessionGate;
+
 struct AuthSettings {
     QByteArray jwtSecret;
     // Written into the "iss" claim, e.g. "http://127.0.0.1:54321/auth/v1".
@@ -19,6 +22,10 @@ struct AuthSettings {
     // Seconds since the epoch for issuing and checking access tokens; empty: the system clock.
     // Tests move it on instead of waiting for a token to expire. Called from worker threads.
     std::function<qint64()> clock;
+    // How often sign-ins may fail and sign-ups happen; none: without limit.
+    AuthLimits* limits = nullptr;
+    // Told whenever sessions end, so their access tokens stop working elsewhere at once.
+    SessionGate* sessions = nullptr;
 };
 
 } // namespace zestrel::backend

@@ -51,6 +51,9 @@ JsonBody JsonBody::parse(const QByteArray& body) {
             });
     } catch (const nlohmann::ordered_json::parse_error& e) {
         reject(QStringLiteral("malformed JSON near byte %1").arg(e.byte));
+    } catch (const nlohmann::ordered_json::out_of_range&) {
+        // A number beyond double's range, such as 1e999.
+        reject(QStringLiteral("a number is out of range"));
     } catch (const TooDeep&) {
         reject(QStringLiteral("nested deeper than %1 levels").arg(maxDepth));
     }

@@ -106,7 +106,8 @@ SessionStore::Refreshed SessionStore::rotateLocked(const QByteArray& handle,
     db_.exec("update auth.sessions set not_after = now() "
              "where id = $1 and (not_after is null or not_after > now())",
              {sessionId});
-    return {RefreshOutcome::AlreadyUsed, {}};
+    result.outcome = RefreshOutcome::AlreadyUsed;
+    return result;
 }
 
 void SessionStore::end(const SessionRecord& current, Scope scope) {

@@ -32,7 +32,7 @@ public:
     enum class RefreshOutcome { Issued, NotFound, AlreadyUsed, SessionExpired };
     struct Refreshed {
         RefreshOutcome outcome = RefreshOutcome::NotFound;
-        Issued issued; // for RefreshOutcome::Issued
+        Issued issued; // for RefreshOutcome::Issued; for AlreadyUsed its session only
     };
     // Rotates `token` in a transaction of its own: a reuse that ends the session stays ended
     // even though the caller answers with an error.

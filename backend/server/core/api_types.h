@@ -15,6 +15,7 @@ struct ApiRequest {
     QList<QPair<QString, QString>> query; // decoded (%xx and "+"), in order
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    QString peer; // the client's address
 
     QByteArray header(const QByteArray& lowerName) const { return headers.value(lowerName); }
     QString queryValue(const QString& name) const {

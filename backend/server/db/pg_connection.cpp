@@ -74,6 +74,23 @@ int PgResult::affectedRows() const {
     return tuples && *tuples ? atoi(tuples) : 0;
 }
 
+PgCanceller::PgCanceller(pg_cancel* cancel)
+    : cancel_(cancel) {}
+
+PgCanceller::~PgCanceller() {
+    if (cancel_)
+        PQfreeCancel(cancel_);
+}
+
+bool PgCanceller::cancel() {
+    char error[256];
+    return cancel_ && PQcancel(cancel_, error, sizeof error) == 1;
+}
+
+std::unique_ptr<PgCanceller> PgConnection::canceller() const {
+    return std::make_unique<PgCanceller>(conn_ ? PQgetCancel(conn_) : nullptr);
+}
+
 PgConnection::PgConnection(const QByteArray& conninfo)
     : conn_(PQconnectdb(conninfo.constData())) {
     if (PQstatus(conn_) != CONNECTION_OK) {

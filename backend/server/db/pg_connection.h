@@ -10,6 +10,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 namespace zestrel::backend {
 
@@ -52,6 +53,23 @@ private:
     pg_result* result_ = nullptr;
 };
 
+// Interrupts the statement a connection runs; may be used from any thread while another thread
+// uses the connection.
+class PgCanceller {
+public:
+    explicit PgCanceller(pg_cancel* cancel);
+    ~PgCanceller();
+    PgCanceller(const PgCanceller&) = delete;
+    PgCanceller& operator=(const PgCanceller&) = delete;
+
+    // Asks the server to cancel whatever the connection runs now; false when that could not
+    // be sent.
+    bool cancel();
+
+private:
+    pg_cancel* cancel_;
+};
+
 // One libpq connection, used by one thread at a time. Values always travel as bound
 // parameters ($1, $2…): request text never becomes SQL text.
 class PgConnection {
@@ -65,6 +83,7 @@ public:
     // Runs several statements without parameters (migrations).
     void execScript(const QByteArray& sql);
     bool isOk() const;
+    std::unique_ptr<PgCanceller> canceller() const;
 
     // Quotes an identifier for SQL text; for names already validated against the catalog.
     static QByteArray quoteIdentifier(const QByteArray& name);

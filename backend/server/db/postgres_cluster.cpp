@@ -2,10 +2,11 @@
 
 #include "core/secret_file.h"
 
-#include <grp.h>
 #include <pwd.h>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
@@ -20,27 +21,34 @@ bool runningAsRoot() {
     return geteuid() == 0;
 }
 
-void giveToPostgres(const QString& path) {
+const passwd& postgresUser() {
     const passwd* pw = getpwnam("postgres");
     if (!pw)
         throw std::runtime_error("running as root needs the system user 'postgres'");
-    if (chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid) != 0)
+    return *pw;
+}
+
+void giveToPostgres(const QString& path) {
+    const passwd& pw = postgresUser();
+    if (chown(QFile::encodeName(path).constData(), pw.pw_uid, pw.pw_gid) != 0)
         throw std::runtime_error("cannot hand " + path.toStdString() + " to user postgres");
 }
 
-// PostgreSQL runs as `postgres` and must reach its folder: every folder above it gets search
-// permission (x) for others where it lacks it; nothing becomes listable or writable.
-void letPostgresReach(const QString& dir) {
-    QDir current(QDir(dir).absolutePath());
-    for (;;) {
-        const QFile::Permissions permissions = QFile::permissions(current.path());
-        if (!(permissions & QFile::ExeOther) &&
-            !QFile::setPermissions(current.path(), permissions | QFile::ExeOther))
-            throw std::runtime_error("PostgreSQL (user postgres) cannot reach " +
-                                     current.path().toStdString());
-        if (current.isRoot() || !current.cdUp())
-            break;
-    }
+// The cluster's user may pass through (not list, not write) a folder of ours.
+void letOthersPass(const QString& dir) {
+    const QFile::Permissions wanted =
+        QFile::permissions(dir) | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    if (!QFile::setPermissions(dir, wanted))
+        throw std::runtime_error("cannot open " + dir.toStdString() + " to user postgres");
+}
+
+bool postgresCanEnter(const QString& dir) {
+    QProcess probe;
+    probe.start(QStringLiteral("runuser"),
+                {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
+                 QStringLiteral("test"), QStringLiteral("-x"), dir});
+    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
+           probe.exitCode() == 0;
 }
 
 int freeLoopbackPort() {
@@ -50,10 +58,15 @@ int freeLoopbackPort() {
     return probe.serverPort();
 }
 
+// The sh script of the watchdog: it waits for a line on its standard input. "stopped" means
+// the cluster was stopped by us; the end of input means we ended without stopping it.
+constexpr char watchdogScript[] = "trap '' INT HUP TERM; read -r line; "
+                                  "[ \"$line\" = stopped ] || exec \"$@\" >/dev/null 2>&1";
+
 } // namespace
 
 PostgresCluster::PostgresCluster(QString dir, QString binDir)
-    : dir_(std::move(dir))
+    : dir_(QDir(dir).absolutePath())
     , binDir_(std::move(binDir))
     , dataDir_(dir_ + QStringLiteral("/pgdata")) {}
 
@@ -64,18 +77,22 @@ PostgresCluster::~PostgresCluster() {
     }
 }
 
+QStringList PostgresCluster::command(const QString& tool, const QStringList& args) const {
+    const QString program = binDir_ + QLatin1Char('/') + tool;
+    if (runningAsRoot())
+        return QStringList{QStringLiteral("runuser"), QStringLiteral("-u"),
+                           QStringLiteral("postgres"), QStringLiteral("--"), program} +
+               args;
+    return QStringList{program} + args;
+}
+
 QString PostgresCluster::run(const QString& tool, const QStringList& args, int timeoutMs) const {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(dir_);
-    const QString program = binDir_ + QLatin1Char('/') + tool;
-    if (runningAsRoot())
-        process.start(QStringLiteral("runuser"),
-                      QStringList{QStringLiteral("-u"), QStringLiteral("postgres"),
-                                  QStringLiteral("--"), program} +
-                          args);
-    else
-        process.start(program, args);
+    process.setWorkingDirectory(QFileInfo(dataDir_).absolutePath());
+    QStringList line = command(tool, args);
+    const QString program = line.takeFirst();
+    process.start(program, line);
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0) {
         const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
@@ -85,14 +102,43 @@ QString PostgresCluster::run(const QString& tool, const QStringList& args, int t
     return QString::fromLocal8Bit(process.readAll());
 }
 
+void PostgresCluster::chooseDataDir() {
+    dataDir_ = dir_ + QStringLiteral("/pgdata");
+    if (!runningAsRoot())
+        return;
+    // The server's data folder and the folder of the cluster are ours to open to `postgres`;
+    // nothing above them is.
+    const QString dataFolder = QFileInfo(dir_).absolutePath();
+    const bool reachable = postgresCanEnter(QFileInfo(dataFolder).absolutePath());
+    const QByteArray key =
+        QCryptographicHash::hash(QFile::encodeName(dir_), QCryptographicHash::Sha256).toHex();
+    const QString ownHome = QFile::decodeName(postgresUser().pw_dir) +
+                            QStringLiteral("/zestrel-backend/") +
+                            QString::fromLatin1(key.left(16)) + QStringLiteral("/pgdata");
+    const bool ownCluster = QFile::exists(dataDir_ + QStringLiteral("/PG_VERSION"));
+    if (ownCluster && !reachable)
+        throw std::runtime_error("PostgreSQL (user postgres) cannot reach " + dir_.toStdString() +
+                                 ": a folder above it is closed to that user");
+    if (!ownCluster && (!reachable || QFile::exists(ownHome + QStringLiteral("/PG_VERSION")))) {
+        dataDir_ = ownHome;
+        return;
+    }
+    letOthersPass(dataFolder);
+    letOthersPass(dir_);
+}
+
 void PostgresCluster::initialise() {
-    QDir().mkpath(dir_);
+    if (!QDir().mkpath(dir_))
+        throw std::runtime_error("cannot create " + dir_.toStdString());
     password_ = readOrCreateSecret(dir_ + QStringLiteral("/superuser.pw"));
+    chooseDataDir();
     if (QFile::exists(dataDir_ + QStringLiteral("/PG_VERSION")))
         return;
-    QDir().mkpath(dataDir_);
+    const QString home = QFileInfo(dataDir_).absolutePath();
+    if (!QDir().mkpath(dataDir_))
+        throw std::runtime_error("cannot create " + dataDir_.toStdString());
     // initdb reads the password from a file the cluster's user can open; it goes right after.
-    const QString pwFile = dir_ + QStringLiteral("/.initdb.pw");
+    const QString pwFile = home + QStringLiteral("/.initdb.pw");
     {
         QFile file(pwFile);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -101,7 +147,11 @@ void PostgresCluster::initialise() {
         file.write(password_);
     }
     if (runningAsRoot()) {
-        letPostgresReach(dir_);
+        if (!home.startsWith(dir_)) {
+            // A folder of the cluster's own below its user's home.
+            giveToPostgres(QFileInfo(home).absolutePath());
+            giveToPostgres(home);
+        }
         giveToPostgres(dataDir_);
         giveToPostgres(pwFile);
     }
@@ -119,15 +169,53 @@ void PostgresCluster::initialise() {
     QFile::remove(pwFile);
 }
 
+// A server that an earlier run of ours left running on this folder (it crashed, or was
+// killed before its watchdog existed) holds the folder: it is stopped cleanly first.
+void PostgresCluster::stopLeftover() {
+    QFile pidFile(dataDir_ + QStringLiteral("/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return;
+    const qint64 pid = pidFile.readLine().trimmed().toLongLong();
+    if (pid <= 0)
+        return;
+    // Only a PostgreSQL server of this installation; a stale file PostgreSQL handles itself.
+    const QString running = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath();
+    const QString postgres = QFileInfo(binDir_ + QStringLiteral("/postgres")).canonicalFilePath();
+    if (running.isEmpty() || running != postgres)
+        return;
+    run(QStringLiteral("pg_ctl"),
+        {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
+         QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-D"), dataDir_},
+        90000);
+}
+
+void PostgresCluster::startWatchdog() {
+    watchdog_ = std::make_unique<QProcess>();
+    watchdog_->setStandardOutputFile(QProcess::nullDevice());
+    watchdog_->setStandardErrorFile(QProcess::nullDevice());
+    watchdog_->start(QStringLiteral("/bin/sh"),
+                     QStringList{QStringLiteral("-c"), QString::fromLatin1(watchdogScript),
+                                 QStringLiteral("zestrel-backend-watchdog")} +
+                         command(QStringLiteral("pg_ctl"),
+                                 {QStringLiteral("stop"), QStringLiteral("-w"),
+                                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-m"),
+                                  QStringLiteral("fast"), QStringLiteral("-D"), dataDir_}));
+    if (!watchdog_->waitForStarted(10000))
+        throw std::runtime_error("cannot start the cluster's watchdog: " +
+                                 watchdog_->errorString().toStdString());
+}
+
 void PostgresCluster::start() {
     if (running_)
         return;
     initialise();
+    stopLeftover();
     port_ = freeLoopbackPort();
     const QString options = QStringLiteral("-p %1 -c listen_addresses=127.0.0.1 "
                                            "-c unix_socket_directories='' -c wal_level=logical "
                                            "-c max_connections=100 -c fsync=on")
                                 .arg(port_);
+    startWatchdog();
     run(QStringLiteral("pg_ctl"),
         {QStringLiteral("start"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"),
          QStringLiteral("-D"), dataDir_, QStringLiteral("-l"),
@@ -137,13 +225,31 @@ void PostgresCluster::start() {
 }
 
 void PostgresCluster::stop() {
-    if (!running_)
-        return;
+    const bool wasRunning = running_;
     running_ = false;
-    run(QStringLiteral("pg_ctl"),
-        {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"), QStringLiteral("fast"),
-         QStringLiteral("-D"), dataDir_},
-        60000);
+    bool stopped = !wasRunning;
+    std::exception_ptr failure;
+    if (wasRunning) {
+        try {
+            run(QStringLiteral("pg_ctl"),
+                {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-m"),
+                 QStringLiteral("fast"), QStringLiteral("-D"), dataDir_},
+                60000);
+            stopped = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (watchdog_) {
+        // Without "stopped" the watchdog tries once more itself.
+        if (stopped)
+            watchdog_->write("stopped\n");
+        watchdog_->closeWriteChannel();
+        watchdog_->waitForFinished(90000);
+        watchdog_.reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QByteArray PostgresCluster::superuserConnInfo(const QByteArray& database) const {

@@ -31,10 +31,10 @@ std::optional<QByteArray> keyOf(const CapturedChange& change, const TableInfo& t
 
 } // namespace
 
-std::vector<bool> readersWhoMaySee(PgConnection& db, const CapturedChange& change,
-                                   const TableInfo& table,
-                                   const std::vector<ChangeReader>& readers) {
-    std::vector<bool> visible(readers.size(), false);
+std::vector<ReaderVerdict> readersWhoMaySee(PgConnection& db, const CapturedChange& change,
+                                            const TableInfo& table,
+                                            const std::vector<ChangeReader>& readers) {
+    std::vector<ReaderVerdict> verdicts(readers.size());
     std::vector<size_t> toCheck;
     Json checks = Json::array();
     for (size_t i = 0; i < readers.size(); ++i) {
@@ -42,7 +42,7 @@ std::vector<bool> readersWhoMaySee(PgConnection& db, const CapturedChange& chang
         if (!access || access->columns.empty())
             continue;
         if (!table.rowSecurity || access->bypassesRowSecurity) {
-            visible[i] = true;
+            verdicts[i] = {true, true};
             continue;
         }
         toCheck.push_back(i);
@@ -53,20 +53,23 @@ std::vector<bool> readersWhoMaySee(PgConnection& db, const CapturedChange& chang
               access->rowCheck.isEmpty() ? Json() : Json(access->rowCheck.toStdString())}});
     }
     if (toCheck.empty())
-        return visible;
+        return verdicts;
 
     const bool deleted = change.kind == ChangeKind::Delete;
+    const bool updated = change.kind == ChangeKind::Update;
     const std::optional<QByteArray> key = deleted ? std::nullopt : keyOf(change, table);
-    const PgResult result =
-        db.exec("select zestrel_realtime.visible_to($1::jsonb, $2, $3::text[], $4::json)",
-                {QByteArray::fromStdString(checks.dump()),
-                 key ? PgParam(table.visibleRowQuery) : PgParam(), key ? PgParam(*key) : PgParam(),
-                 QByteArray::fromStdString((deleted ? change.oldRow : change.newRow).dump())});
-    // "{t,f,…}", one per checked reader, in order.
+    const PgResult result = db.exec(
+        "select zestrel_realtime.readers_see($1::jsonb, $2, $3::text[], $4::json, $5::json)",
+        {QByteArray::fromStdString(checks.dump()), key ? PgParam(table.visibleRowQuery) : PgParam(),
+         key ? PgParam(*key) : PgParam(),
+         QByteArray::fromStdString((deleted ? change.oldRow : change.newRow).dump()),
+         updated ? PgParam(QByteArray::fromStdString(change.oldRow.dump())) : PgParam()});
+    // "{t,f,…}", two per checked reader, in order.
     const QList<QByteArray> answers = result.value(0, 0).mid(1).chopped(1).split(',');
-    for (size_t j = 0; j < toCheck.size() && j < size_t(answers.size()); ++j)
-        visible[toCheck[j]] = answers[qsizetype(j)] == "t";
-    return visible;
+    for (size_t j = 0; j < toCheck.size() && 2 * j + 1 < size_t(answers.size()); ++j)
+        verdicts[toCheck[j]] = {answers[qsizetype(2 * j)] == "t",
+                                answers[qsizetype(2 * j + 1)] == "t"};
+    return verdicts;
 }
 
 } // namespace zestrel::backend

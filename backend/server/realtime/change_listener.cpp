@@ -51,18 +51,22 @@ revoke all on function zestrel_realtime.capture() from public;
 
 -- Whether each reader may see a captured row, in one round trip: under each reader's role
 -- and claims in turn, the row read by primary key, else the reader's read policies over the
--- row as captured. The authenticator calls it and may act as every API role.
-create or replace function zestrel_realtime.visible_to(
-  readers jsonb, key_query text, key_values text[], captured json)
+-- row as captured. For updates, also whether the reader's read policies admit the row as it
+-- was before. Two answers per reader: the change, the earlier row. The authenticator calls it
+-- and may act as every API role.
+create or replace function zestrel_realtime.readers_see(
+  readers jsonb, key_query text, key_values text[], captured json, previous json)
 returns boolean[]
 language plpgsql as $$
 declare
   reader jsonb;
   seen boolean;
+  seen_before boolean;
   result boolean[] := '{}';
 begin
   for reader in select value from pg_catalog.jsonb_array_elements(readers) loop
     seen := false;
+    seen_before := false;
     begin
       perform pg_catalog.set_config('role', reader ->> 'role', true);
       perform pg_catalog.set_config('request.jwt.claims', reader ->> 'claims', true);
@@ -72,18 +76,24 @@ begin
       if not coalesce(seen, false) and reader ->> 'row_check' is not null then
         execute reader ->> 'row_check' into seen using captured;
       end if;
+      if previous is not null and reader ->> 'row_check' is not null then
+        execute reader ->> 'row_check' into seen_before using previous;
+      end if;
     exception when others then
       -- A policy that fails for this reader hides the row from them.
       seen := false;
+      seen_before := false;
     end;
-    result := result || coalesce(seen, false);
+    result := result || coalesce(seen, false) || coalesce(seen_before, false);
   end loop;
   return result;
 end $$;
 
-revoke all on function zestrel_realtime.visible_to(jsonb, text, text[], json) from public;
+drop function if exists zestrel_realtime.visible_to(jsonb, text, text[], json);
+revoke all on function zestrel_realtime.readers_see(jsonb, text, text[], json, json)
+  from public;
 grant usage on schema zestrel_realtime to authenticator;
-grant execute on function zestrel_realtime.visible_to(jsonb, text, text[], json)
+grant execute on function zestrel_realtime.readers_see(jsonb, text, text[], json, json)
   to authenticator;
 
 do $$

@@ -32,7 +32,8 @@ bool keyColumn(const ColumnInfo& column) {
 
 } // namespace
 
-Json changeData(const CapturedChange& change, const TableInfo& table, const RoleAccess& access) {
+Json changeData(const CapturedChange& change, const TableInfo& table, const RoleAccess& access,
+                bool oldRowVisible) {
     Json columns = Json::array();
     for (int index : access.columns)
         columns.push_back(
@@ -45,8 +46,11 @@ Json changeData(const CapturedChange& change, const TableInfo& table, const Role
     data["columns"] = std::move(columns);
     if (change.kind != ChangeKind::Delete)
         data["record"] = pick(change.newRow, table, access.columns, everyColumn);
+    // A row that moved in from where the reader cannot look shows only its key from before,
+    // as the hosted service does.
     if (change.kind == ChangeKind::Update)
-        data["old_record"] = pick(change.oldRow, table, access.columns, identityColumn);
+        data["old_record"] = pick(change.oldRow, table, access.columns,
+                                  table.rowSecurity && !oldRowVisible ? keyColumn : identityColumn);
     if (change.kind == ChangeKind::Delete)
         data["old_record"] = pick(change.oldRow, table, access.columns,
                                   table.rowSecurity ? keyColumn : identityColumn);

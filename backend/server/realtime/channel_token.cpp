@@ -35,6 +35,8 @@ ChannelIdentity verifyChannelToken(const Jwt& jwt, const QByteArray& token, qint
     identity.claimsJson =
         QJsonDocument(verified.claims).toJson(QJsonDocument::Compact).toStdString();
     identity.subject = verified.claims.value(QStringLiteral("sub")).toString().toStdString();
+    identity.sessionId =
+        verified.claims.value(QStringLiteral("session_id")).toString().toStdString();
     identity.token = token;
     identity.expiresAt = qint64(verified.claims.value(QStringLiteral("exp")).toDouble());
     return identity;

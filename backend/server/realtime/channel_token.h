@@ -11,7 +11,8 @@ namespace zestrel::backend {
 struct ChannelIdentity {
     std::string role; // anon, authenticated or service_role
     std::string claimsJson;
-    std::string subject; // "sub"; empty for API keys
+    std::string subject;   // "sub"; empty for API keys
+    std::string sessionId; // "session_id" of user tokens; empty for API keys
     QByteArray token;
     qint64 expiresAt = 0; // seconds since the epoch
 

@@ -30,7 +30,15 @@ std::optional<PhoenixVersion> phoenixVersion(const QString& vsn) {
 }
 
 PhoenixMessage decodePhoenixMessage(PhoenixVersion version, std::string_view frame) {
-    Json root = Json::parse(frame, nullptr, false);
+    // The parser itself keeps its own stack; copies, comparisons and the serializer recurse,
+    // so a document deeper than any message is stopped here.
+    const Json::parser_callback_t depthLimit = [](int depth, Json::parse_event_t, Json&) {
+        if (depth > maxPhoenixFrameDepth)
+            throw PhoenixFrameRefused("frame nested deeper than " +
+                                      std::to_string(maxPhoenixFrameDepth) + " levels");
+        return true;
+    };
+    Json root = Json::parse(frame, depthLimit, false);
     if (root.is_discarded())
         throw PhoenixFrameError("not JSON");
     PhoenixMessage message;

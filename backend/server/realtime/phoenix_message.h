@@ -31,6 +31,18 @@ struct PhoenixMessage {
     Json payload;
 };
 
+// A frame that is no client of ours: nested deeper than any Phoenix message is. The socket
+// that sent it is closed.
+class PhoenixFrameRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Deeper frames are refused while they are read, before anything recursive touches them.
+constexpr int maxPhoenixFrameDepth = 32;
+
+// Throws PhoenixFrameError for a frame that is not a Phoenix message, PhoenixFrameRefused for
+// one nested too deeply.
 PhoenixMessage decodePhoenixMessage(PhoenixVersion version, std::string_view text);
 
 // `payload` is JSON text already, so a change pushed to many channels is serialized once.

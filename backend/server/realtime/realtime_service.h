@@ -2,6 +2,7 @@
 
 #include "core/api_types.h"
 #include "core/jwt.h"
+#include "core/session_gate.h"
 #include "realtime/captured_change.h"
 #include "realtime/change_listener.h"
 #include "realtime/database_lane.h"
@@ -27,6 +28,10 @@ public:
         QByteArray readerConninfo;  // the authenticator role, which may act as API roles
         int idleTimeoutMs = 60000;
         int lanes = 2;
+        // Joins of a signed-out session are refused; none: tokens live until they expire.
+        SessionGate* sessions = nullptr;
+        // Larger client messages close the socket.
+        qint64 maxMessageBytes = 1024 * 1024;
     };
 
     RealtimeService(const Jwt& jwt, Settings settings, QObject* parent = nullptr);
@@ -43,11 +48,31 @@ public:
 
     int sessionCount() const { return int(sessions_.size()); }
 
+    // Sessions of `userId` ended: channels speaking for one of them are closed.
+    void sessionsEnded(const QString& userId);
+
 private:
+    struct ChannelKey {
+        quint64 session = 0;
+        std::string topic;
+        quint64 serial = 0;
+        std::string sessionId; // of the channel's token
+        std::string userId;
+    };
+
     void requestSubscription(quint64 session, const std::string& topic, quint64 serial,
+                             const ChannelIdentity& identity,
                              std::vector<BindingRequest> requests) override;
+    void tokenChanged(quint64 session, const std::string& topic, quint64 serial,
+                      const ChannelIdentity& identity) override;
+    void channelClosed(quint64 session, const std::string& topic, quint64 serial) override;
     void sessionEnded(quint64 session) override;
 
+    // Checks on a lane whether the channels' sessions live and closes those that do not.
+    void closeEndedSessions(std::vector<ChannelKey> channels);
+    void index(quint64 session, const std::string& topic, quint64 serial,
+               const std::vector<ActiveBinding>& bindings);
+    void unindex(quint64 session, const std::string& topic);
     void dispatch(const CapturedChange& change);
     RealtimeSession* session(quint64 id) const;
 
@@ -58,6 +83,10 @@ private:
     size_t nextLane_ = 0;
     std::vector<std::unique_ptr<DatabaseLane>> lanes_;
     std::unique_ptr<ChangeListener> listener_;
+    // Subscribed channels by the tables their bindings cover ("schema.table"), so a change
+    // looks only at its own table's channels: (session, topic) → the channel's serial.
+    std::map<std::string, std::map<std::pair<quint64, std::string>, quint64>> subscribers_;
+    std::map<std::pair<quint64, std::string>, std::vector<std::string>> subscribedTables_;
 };
 
 } // namespace zestrel::backend

@@ -4,6 +4,7 @@
 #include <limits>
 #include <QDateTime>
 #include <QPointer>
+#include <utility>
 
 namespace zestrel::backend {
 
@@ -64,6 +65,10 @@ void RealtimeSession::received(const QString& text) {
         message = decodePhoenixMessage(version_, text.toStdString());
     } catch (const PhoenixFrameError&) {
         return; // not ours to answer
+    } catch (const PhoenixFrameRefused& refused) {
+        socket_->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                       QString::fromUtf8(refused.what()));
+        return;
     }
     if (message.topic == "phoenix") {
         if (message.event == "heartbeat")
@@ -96,10 +101,15 @@ void RealtimeSession::join(const PhoenixMessage& message) {
         reply(message, "error", {{"reason", "TopicNameRequired: You must provide a topic name"}});
         return;
     }
+    const auto existing = channels_.find(message.topic);
+    if (existing == channels_.end() && channels_.size() >= maxChannelsPerSocket) {
+        reply(message, "error", {{"reason", "ChannelRateLimitReached: Too many channels"}});
+        return;
+    }
     // A second join of a topic replaces the first, which is closed.
-    if (const auto existing = channels_.find(message.topic); existing != channels_.end()) {
+    if (existing != channels_.end()) {
         const Json joinRef = existing->second.joinRef;
-        channels_.erase(existing);
+        erase(existing);
         send(encodePhoenixMessage(version_, joinRef, joinRef, message.topic, "phx_close", "{}"));
     }
 
@@ -126,6 +136,12 @@ void RealtimeSession::join(const PhoenixMessage& message) {
               {{"reason", std::string("UnknownErrorOnChannel: ") + error.what()}});
         return;
     }
+    if (requests.size() > maxBindingsPerJoin) {
+        reply(message, "error",
+              {{"reason", "UnknownErrorOnChannel: more than " + std::to_string(maxBindingsPerJoin) +
+                              " postgres_changes bindings"}});
+        return;
+    }
 
     Channel channel;
     channel.topic = message.topic;
@@ -136,11 +152,15 @@ void RealtimeSession::join(const PhoenixMessage& message) {
     channel.identity = std::move(identity);
     channel.requests = requests;
     const quint64 serial = channel.serial;
-    channels_[message.topic] = std::move(channel);
-
-    reply(message, "ok", bindingReply(requests));
-    if (!requests.empty())
-        host_.requestSubscription(id_, message.topic, serial, std::move(requests));
+    const ChannelIdentity channelIdentity = channel.identity;
+    if (requests.empty()) {
+        channels_[message.topic] = std::move(channel);
+        reply(message, "ok", bindingReply(requests));
+    } else {
+        channel.pendingReplyRef = Json::array({message.joinRef, message.ref});
+        channels_[message.topic] = std::move(channel);
+        host_.requestSubscription(id_, message.topic, serial, channelIdentity, std::move(requests));
+    }
     scheduleExpiry();
 }
 
@@ -158,13 +178,14 @@ void RealtimeSession::updateToken(Channel& channel, const Json& payload) {
         closeWithError(channel.topic, rejected.what());
         return;
     }
+    host_.tokenChanged(id_, channel.topic, channel.serial, channel.identity);
     scheduleExpiry();
 }
 
 void RealtimeSession::leave(const PhoenixMessage& message) {
     const auto channel = channels_.find(message.topic);
     const Json joinRef = channel->second.joinRef;
-    channels_.erase(channel);
+    erase(channel);
     reply(message, "ok", Json::object());
     send(encodePhoenixMessage(version_, joinRef, joinRef, message.topic, "phx_close", "{}"));
     scheduleExpiry();
@@ -180,7 +201,7 @@ void RealtimeSession::closeWithError(std::string topic, const std::string& messa
           {"message", message},
           {"channel", channel->second.name}});
     const Json joinRef = channel->second.joinRef;
-    channels_.erase(channel);
+    erase(channel);
     send(encodePhoenixMessage(version_, joinRef, joinRef, topic, "phx_close", "{}"));
 }
 
@@ -214,6 +235,7 @@ void RealtimeSession::subscribed(const std::string& topic, quint64 serial,
     if (!channel)
         return;
     channel->bindings = std::move(bindings);
+    replyToJoin(*channel, "ok", bindingReply(channel->requests));
     push(*channel, "system",
          {{"extension", "postgres_changes"},
           {"status", "ok"},
@@ -226,6 +248,8 @@ void RealtimeSession::subscriptionFailed(const std::string& topic, quint64 seria
     Channel* channel = find(topic, serial);
     if (!channel)
         return;
+    // As the hosted service does: the join itself succeeds, its bindings report the error.
+    replyToJoin(*channel, "ok", bindingReply(channel->requests));
     push(*channel, "system",
          {{"extension", "postgres_changes"},
           {"status", "error"},
@@ -233,9 +257,26 @@ void RealtimeSession::subscriptionFailed(const std::string& topic, quint64 seria
           {"channel", channel->name}});
 }
 
+void RealtimeSession::joinRefused(const std::string& topic, quint64 serial,
+                                  const std::string& reason) {
+    Channel* channel = find(topic, serial);
+    if (!channel || !channel->pendingReplyRef)
+        return;
+    replyToJoin(*channel, "error", {{"reason", reason}});
+    erase(channels_.find(topic));
+    scheduleExpiry();
+}
+
+void RealtimeSession::closeChannel(const std::string& topic, quint64 serial,
+                                   const std::string& message) {
+    if (find(topic, serial))
+        closeWithError(topic, message);
+    scheduleExpiry();
+}
+
 void RealtimeSession::resubscribe(const std::string& topic, quint64 serial) {
     if (Channel* channel = find(topic, serial))
-        host_.requestSubscription(id_, topic, serial, channel->requests);
+        host_.requestSubscription(id_, topic, serial, channel->identity, channel->requests);
 }
 
 void RealtimeSession::deliver(const std::string& topic, quint64 serial,
@@ -265,6 +306,22 @@ void RealtimeSession::reply(const PhoenixMessage& to, const char* status, const 
     const Json payload{{"status", status}, {"response", response}};
     send(encodePhoenixMessage(version_, to.joinRef, to.ref, to.topic, "phx_reply",
                               dumpJson(payload)));
+}
+
+void RealtimeSession::replyToJoin(Channel& channel, const char* status, const Json& response) {
+    if (!channel.pendingReplyRef)
+        return;
+    const Json refs = *std::exchange(channel.pendingReplyRef, std::nullopt);
+    const Json payload{{"status", status}, {"response", response}};
+    send(encodePhoenixMessage(version_, refs[0], refs[1], channel.topic, "phx_reply",
+                              dumpJson(payload)));
+}
+
+void RealtimeSession::erase(std::map<std::string, Channel>::iterator channel) {
+    const std::string topic = channel->first;
+    const quint64 serial = channel->second.serial;
+    channels_.erase(channel);
+    host_.channelClosed(id_, topic, serial);
 }
 
 void RealtimeSession::push(const Channel& channel, const char* event, const Json& payload) {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <QObject>
 #include <QTimer>
 #include <QWebSocket>
@@ -18,13 +19,24 @@ namespace zestrel::backend {
 class ChannelHost {
 public:
     virtual ~ChannelHost() = default;
-    // Checks a joined channel's bindings off the socket's thread; the answer comes back
-    // through RealtimeSession::subscribed or subscriptionFailed.
+    // Checks a joined channel's bindings (and that its identity's session lives) off the
+    // socket's thread; the answer comes back through RealtimeSession::subscribed,
+    // subscriptionFailed or joinRefused.
     virtual void requestSubscription(quint64 session, const std::string& topic, quint64 serial,
+                                     const ChannelIdentity& identity,
                                      std::vector<BindingRequest> requests) = 0;
+    // A channel now speaks for another token; a token of an ended session closes it.
+    virtual void tokenChanged(quint64 session, const std::string& topic, quint64 serial,
+                              const ChannelIdentity& identity) = 0;
+    // A subscribed channel is gone (left, replaced, closed).
+    virtual void channelClosed(quint64 session, const std::string& topic, quint64 serial) = 0;
     // The socket is gone; the session may be deleted once control returns to the event loop.
     virtual void sessionEnded(quint64 session) = 0;
 };
+
+// How much one socket may ask for.
+constexpr size_t maxChannelsPerSocket = 100;
+constexpr size_t maxBindingsPerJoin = 32;
 
 // A joined channel. `serial` tells a rejoin of the same topic from the join before it.
 struct Channel {
@@ -35,6 +47,9 @@ struct Channel {
     ChannelIdentity identity;
     std::vector<BindingRequest> requests;
     std::vector<ActiveBinding> bindings; // empty until the database side is ready
+    // The join's reply waits until the bindings are active: a client that reads after its
+    // join was acknowledged misses no change.
+    std::optional<Json> pendingReplyRef;
 };
 
 // One WebSocket speaking the Phoenix channel protocol: heartbeats, joins with
@@ -53,6 +68,10 @@ public:
 
     void subscribed(const std::string& topic, quint64 serial, std::vector<ActiveBinding> bindings);
     void subscriptionFailed(const std::string& topic, quint64 serial, const std::string& message);
+    // The join cannot be served at all (its token's session ended): an error reply, no channel.
+    void joinRefused(const std::string& topic, quint64 serial, const std::string& reason);
+    // Closes a channel with a system error, unless it was left or rejoined meanwhile.
+    void closeChannel(const std::string& topic, quint64 serial, const std::string& message);
     // Asks again for a channel whose subscription failed for a passing reason.
     void resubscribe(const std::string& topic, quint64 serial);
     // Pushes a postgres_changes event unless the channel was left or rejoined meanwhile or
@@ -72,6 +91,8 @@ private:
     void ended();
 
     void reply(const PhoenixMessage& to, const char* status, const Json& response);
+    void replyToJoin(Channel& channel, const char* status, const Json& response);
+    void erase(std::map<std::string, Channel>::iterator channel);
     void push(const Channel& channel, const char* event, const Json& payload);
     void send(const std::string& frame);
     Channel* find(const std::string& topic, quint64 serial);

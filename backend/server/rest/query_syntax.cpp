@@ -4,14 +4,21 @@
 
 namespace zestrel::backend::query_syntax {
 
+QString echoed(const QString& text) {
+    constexpr qsizetype shown = 64;
+    return text.size() <= shown ? text : text.left(shown) + QStringLiteral("…");
+}
+
 namespace {
 
 // PostgreSQL cuts longer names silently, which would change the keys of the answer.
 constexpr qsizetype maxIdentifierBytes = 63;
+// Embeds nest far less in any real request; the parser recurses once per level.
+constexpr int maxEmbedDepth = 16;
 
 [[noreturn]] void fail(const QString& what, const QString& text, const QString& details) {
-    throw RestError(400, "PGRST100", QStringLiteral("failed to parse %1 (%2)").arg(what, text),
-                    details);
+    throw RestError(400, "PGRST100",
+                    QStringLiteral("failed to parse %1 (%2)").arg(what, echoed(text)), details);
 }
 
 class SelectParser {
@@ -77,9 +84,13 @@ private:
         if (peek() == u'(') {
             ++pos_;
             f.kind = SelectField::Kind::Embed;
+            if (++depth_ > maxEmbedDepth)
+                fail(QStringLiteral("embedded resources nest deeper than %1 levels")
+                         .arg(maxEmbedDepth));
             skipSpace();
             if (peek() != u')')
                 f.children = list();
+            --depth_;
             skipSpace();
             if (peek() != u')')
                 unexpected(QStringLiteral("\")\""));
@@ -107,7 +118,7 @@ private:
         if (result.isEmpty())
             unexpected(QStringLiteral("a name"));
         if (result.contains(QChar(0)) || result.toUtf8().size() > maxIdentifierBytes)
-            fail(QStringLiteral("name \"%1\" is not allowed").arg(result.left(80)));
+            fail(QStringLiteral("name \"%1\" is not allowed").arg(echoed(result)));
         return result;
     }
 
@@ -138,6 +149,7 @@ private:
 
     const QString& text_;
     qsizetype pos_ = 0;
+    int depth_ = 0;
 };
 
 // Items of in.(…): separated by commas; an item in double quotes may hold , ( ) and uses
@@ -214,7 +226,8 @@ Filter parseFilter(const QString& column, const QString& text) {
     const auto known = std::find_if(std::begin(operators), std::end(operators),
                                     [&](const OperatorName& o) { return opName == o.name; });
     if (known == std::end(operators))
-        fail(QStringLiteral("filter"), text, QStringLiteral("unknown operator \"%1\"").arg(opName));
+        fail(QStringLiteral("filter"), text,
+             QStringLiteral("unknown operator \"%1\"").arg(echoed(opName)));
     filter.op = known->op;
     filter.value = rest.mid(dot + 1);
 
@@ -247,7 +260,7 @@ QList<OrderTerm> parseOrder(const QString& text) {
             term.column = term.column.mid(1, term.column.size() - 2);
         if (term.column.isEmpty() || term.column.contains(u'(') || term.column.contains(u'"'))
             fail(QStringLiteral("order"), text,
-                 QStringLiteral("expected a column name in \"%1\"").arg(part));
+                 QStringLiteral("expected a column name in \"%1\"").arg(echoed(part)));
         if (term.column.toUtf8().size() > maxIdentifierBytes || term.column.contains(QChar(0)))
             fail(QStringLiteral("order"), text, QStringLiteral("column name not allowed"));
         bool directionSeen = false;
@@ -262,7 +275,8 @@ QList<OrderTerm> parseOrder(const QString& text) {
                 nullsSeen = true;
             } else {
                 fail(QStringLiteral("order"), text,
-                     QStringLiteral("unexpected \"%1\" in \"%2\"").arg(modifier, part));
+                     QStringLiteral("unexpected \"%1\" in \"%2\"")
+                         .arg(echoed(modifier), echoed(part)));
             }
         }
         terms.append(term);

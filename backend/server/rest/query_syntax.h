@@ -60,6 +60,9 @@ QStringList parseNameList(const QString& parameter, const QString& text);
 qint64 parseNonNegative(const QString& parameter, const QString& text);
 Preferences parsePreferences(const QByteArray& header);
 
+// Request text as error messages quote it: a short prefix of anything long.
+QString echoed(const QString& text);
+
 } // namespace query_syntax
 
 } // namespace zestrel::backend

@@ -83,7 +83,8 @@ RestError ReadPlanner::unknownColumn(const QString& relation, const QString& col
                                      const QList<DbColumn>& columns) {
     const QString close = DbSchema::closest(column, columnNames(columns));
     return RestError(
-        400, "42703", QStringLiteral("column %1.%2 does not exist").arg(relation, column),
+        400, "42703",
+        QStringLiteral("column %1.%2 does not exist").arg(relation, query_syntax::echoed(column)),
         QJsonValue::Null,
         close.isEmpty()
             ? QJsonValue(QJsonValue::Null)
@@ -197,13 +198,13 @@ void ReadPlanner::applyQuery(ReadNode& root, const ApiRequest& request,
                 if (child.key == step)
                     next = &child;
             if (!next)
-                throw RestError(
-                    400, "PGRST108",
-                    QStringLiteral("'%1' is not an embedded resource in this request").arg(step),
-                    QJsonValue::Null,
-                    QStringLiteral("Verify that '%1' is included in the 'select' query "
-                                   "parameter.")
-                        .arg(step));
+                throw RestError(400, "PGRST108",
+                                QStringLiteral("'%1' is not an embedded resource in this request")
+                                    .arg(query_syntax::echoed(step)),
+                                QJsonValue::Null,
+                                QStringLiteral("Verify that '%1' is included in the 'select' query "
+                                               "parameter.")
+                                    .arg(query_syntax::echoed(step)));
             node = next;
         }
 
@@ -216,9 +217,10 @@ void ReadPlanner::applyQuery(ReadNode& root, const ApiRequest& request,
         } else if (last == u"offset") {
             node->offset = query_syntax::parseNonNegative(key, value);
         } else if (last == u"or" || last == u"and" || last == u"not.or" || last == u"not.and") {
-            throw RestError(400, "PGRST100",
-                            QStringLiteral("failed to parse logic tree (%1)").arg(value),
-                            QStringLiteral("logical filters are not supported by this server"));
+            throw RestError(
+                400, "PGRST100",
+                QStringLiteral("failed to parse logic tree (%1)").arg(query_syntax::echoed(value)),
+                QStringLiteral("logical filters are not supported by this server"));
         } else {
             requireColumn(*node, last);
             node->filters.append(query_syntax::parseFilter(last, value));

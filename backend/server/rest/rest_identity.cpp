@@ -33,6 +33,11 @@ QString failureMessage(const QByteArray& token, Jwt::Status status) {
 
 } // namespace
 
+RestError RestIdentity::sessionEnded() {
+    return jwtError("PGRST301",
+                    QStringLiteral("Session from session_id claim in JWT does not exist"));
+}
+
 RestIdentity::RestIdentity(Jwt jwt, Clock clock)
     : jwt_(std::move(jwt))
     , clock_(clock ? std::move(clock) : [] { return QDateTime::currentSecsSinceEpoch(); }) {}
@@ -71,6 +76,7 @@ RequestIdentity RestIdentity::resolve(const ApiRequest& request) const {
     identity.claimsJson = QJsonDocument(claims).toJson(QJsonDocument::Compact);
     const QJsonValue sub = claims.value(QStringLiteral("sub"));
     identity.userId = sub.isString() ? sub.toString() : QString();
+    identity.sessionId = claims.value(QStringLiteral("session_id")).toString();
     return identity;
 }
 

@@ -3,6 +3,7 @@
 #include "core/api_types.h"
 #include "core/jwt.h"
 #include "core/request_identity.h"
+#include "rest/rest_error.h"
 
 #include <functional>
 
@@ -20,6 +21,9 @@ public:
     // RestError 401 (PGRST303 for an expired token, PGRST301 otherwise) carrying the
     // WWW-Authenticate header.
     RequestIdentity resolve(const ApiRequest& request) const;
+
+    // 401 for a token whose session was signed out or ended.
+    static RestError sessionEnded();
 
 private:
     Jwt jwt_;

@@ -15,9 +15,11 @@ constexpr QByteArrayView singularMediaType = "application/vnd.pgrst.object+json"
 
 // The caller's role and claims for this transaction only. The session's time zone is fixed
 // so timestamps always come out as UTC, whatever the server's default is.
+// Switching the role does not load the role's settings, so its statement timeout comes along.
 const QByteArray identitySql =
     "SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
-    "set_config('search_path', 'public, extensions', true), set_config('timezone', 'UTC', true)";
+    "set_config('search_path', 'public, extensions', true), set_config('timezone', 'UTC', true), "
+    "set_config('statement_timeout', coalesce($3, current_setting('statement_timeout')), true)";
 
 class Transaction {
 public:
@@ -110,7 +112,9 @@ ApiResponse RestService::handle(const ApiRequest& request, const RequestIdentity
         const RestOperation op = planOperation(*schema, request);
 
         Transaction transaction(db, op.readOnly);
-        db.exec(identitySql, {identity.role, identity.claimsJson});
+        const QByteArray timeout = schema->statementTimeouts.value(identity.role);
+        db.exec(identitySql, {identity.role, identity.claimsJson,
+                              timeout.isEmpty() ? PgParam() : PgParam(timeout)});
         const PgResult result = db.exec(op.sql, op.params);
         const qint64 rows = result.value(0, 1).toLongLong();
         // A write that cannot answer with one object is undone (the destructor rolls back).

@@ -30,14 +30,14 @@ bool acceptsNames(const DbFunction& f, const QStringList& names) {
 }
 
 RestError notFound(const DbSchema& schema, const QString& name, const QStringList& names) {
-    const QString wanted =
-        names.isEmpty()
-            ? QStringLiteral("public.%1 without parameters").arg(name)
-            : QStringLiteral("public.%1(%2)").arg(name, names.join(QStringLiteral(", ")));
-    const QString searched = names.isEmpty()
-                                 ? QStringLiteral("public.%1 without parameters").arg(name)
-                                 : QStringLiteral("public.%1 with parameters %2")
-                                       .arg(name, names.join(QStringLiteral(", ")));
+    const QString function = query_syntax::echoed(name);
+    const QString arguments = query_syntax::echoed(names.join(QStringLiteral(", ")));
+    const QString wanted = names.isEmpty()
+                               ? QStringLiteral("public.%1 without parameters").arg(function)
+                               : QStringLiteral("public.%1(%2)").arg(function, arguments);
+    const QString searched =
+        names.isEmpty() ? QStringLiteral("public.%1 without parameters").arg(function)
+                        : QStringLiteral("public.%1 with parameters %2").arg(function, arguments);
     QJsonValue hint = QJsonValue::Null;
     const auto overloads = schema.functionsNamed(name);
     if (!overloads.isEmpty()) {
@@ -129,6 +129,12 @@ RestOperation RpcRequest::plan(const QString& name) const {
         candidates = exact;
     }
     const DbFunction& function = *candidates.first();
+    // A function that may write runs only by POST: a read-only GET would still answer, and
+    // for a procedure that counts its failures it would answer without counting.
+    if (viaQuery && function.volatility == 'v')
+        throw RestError(
+            405, "PGRST101",
+            QStringLiteral("Cannot use the %1 method on RPC").arg(QString::fromLatin1(method)));
 
     SqlParams params;
     QByteArray argSource;
@@ -151,7 +157,7 @@ RestOperation RpcRequest::plan(const QString& name) const {
     const QByteArray fromArgs = argSource.isEmpty() ? QByteArray() : " FROM " + argSource;
 
     RestOperation op;
-    op.readOnly = viaQuery || function.volatility != 'v';
+    op.readOnly = function.volatility != 'v';
     op.headOnly = method == "HEAD";
     op.preferenceApplied = prefs.applied;
 

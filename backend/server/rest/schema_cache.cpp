@@ -96,6 +96,18 @@ where p.pronamespace = 'public'::regnamespace and p.prokind = 'f'
   and t.typname not in ('trigger', 'event_trigger')
 )SQL";
 
+// Settings for this database win over settings for every database.
+const QByteArray roleTimeoutsSql = R"SQL(
+select r.rolname, substr(s.setting, length('statement_timeout=') + 1)
+from pg_db_role_setting d
+join pg_roles r on r.oid = d.setrole
+cross join unnest(d.setconfig) s(setting)
+where r.rolname in ('anon', 'authenticated', 'service_role')
+  and s.setting like 'statement_timeout=%'
+  and d.setdatabase in (0, (select oid from pg_database where datname = current_database()))
+order by d.setdatabase
+)SQL";
+
 QJsonArray queryJson(PgConnection& db, const QByteArray& sql) {
     const PgResult result = db.exec(sql);
     return QJsonDocument::fromJson(result.value(0, 0)).array();
@@ -241,6 +253,9 @@ QList<DbRelationship> DbSchema::relationships(const QString& from, const QString
 }
 
 QString DbSchema::closest(const QString& name, const QStringList& candidates) {
+    // No name in the catalog is longer; comparing a long one would only burn time.
+    if (name.size() > maxNameLength)
+        return {};
     QString best;
     int bestDistance = std::max<int>(2, int(name.size()) / 3) + 1;
     for (const auto& candidate : candidates) {
@@ -273,6 +288,9 @@ DbSchema SchemaCache::load(PgConnection& db) {
         DbFunction function = readFunction(item.toObject());
         schema.functions.insert(function.name, std::move(function));
     }
+    const PgResult timeouts = db.exec(roleTimeoutsSql);
+    for (int row = 0; row < timeouts.rows(); ++row)
+        schema.statementTimeouts.insert(timeouts.value(row, 0), timeouts.value(row, 1));
     return schema;
 }
 

@@ -74,6 +74,9 @@ public:
     QHash<QString, DbTable> tables;
     QList<DbForeignKey> foreignKeys;
     QMultiHash<QString, DbFunction> functions;
+    // statement_timeout of the API roles as configured for them ("alter role … set"), which
+    // switching to a role does not load by itself.
+    QHash<QByteArray, QByteArray> statementTimeouts;
 
     const DbTable* table(const QString& name) const;
     QList<const DbFunction*> functionsNamed(const QString& name) const;
@@ -81,7 +84,11 @@ public:
     // of `from` (embedding through that column).
     QList<DbRelationship> relationships(const QString& from, const QString& target) const;
 
-    // The closest of `candidates` to a misspelt name, or empty when none is close.
+    // PostgreSQL's limit on names (NAMEDATALEN - 1 bytes).
+    static constexpr qsizetype maxNameLength = 63;
+
+    // The closest of `candidates` to a misspelt name, or empty when none is close (or the
+    // name is longer than any name can be).
     static QString closest(const QString& name, const QStringList& candidates);
 };
 

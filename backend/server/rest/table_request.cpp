@@ -26,7 +26,7 @@ QJsonDocument parseBody(const QByteArray& body) {
 RestError unknownBodyColumn(const QString& column, const QString& table) {
     return RestError(400, "PGRST204",
                      QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
-                         .arg(column, table));
+                         .arg(query_syntax::echoed(column), table));
 }
 
 void requirePagingFree(const ReadNode& root) {
@@ -67,7 +67,7 @@ RestOperation TableRequest::plan(const QString& tableName) const {
         throw RestError(
             404, "PGRST205",
             QStringLiteral("Could not find the table 'public.%1' in the schema cache")
-                .arg(tableName),
+                .arg(query_syntax::echoed(tableName)),
             QJsonValue::Null,
             close.isEmpty()
                 ? QJsonValue(QJsonValue::Null)

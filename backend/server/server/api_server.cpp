@@ -1,5 +1,6 @@
 #include "server/api_server.h"
 
+#include <algorithm>
 #include <memory>
 #include <QDateTime>
 #include <QHttpServerRequest>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QTcpSocket>
+#include <stdexcept>
 
 namespace zestrel::backend {
 
@@ -50,11 +52,57 @@ constexpr char answeredProperty[] = "zestrel_answered";
 
 } // namespace
 
-ApiServer::ApiServer(const Jwt& jwt, qint64 maxBodyBytes, QObject* parent)
+ApiServer::ApiServer(const Jwt& jwt, HttpLimits limits, QObject* parent)
     : QAbstractHttpServer(parent)
     , jwt_(jwt)
-    , maxBodyBytes_(maxBodyBytes) {
+    , limits_(limits) {
     connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &ApiServer::takeWebSockets);
+}
+
+quint16 ApiServer::listen(const QHostAddress& address, quint16 port) {
+    auto* listener = new GuardedTcpServer(
+        limits_, [this](const RequestHead& head) { return admit(head); }, this);
+    if (!listener->listen(address, port)) {
+        const std::string error = listener->errorString().toStdString();
+        delete listener;
+        throw std::runtime_error("cannot listen on " + address.toString().toStdString() + ':' +
+                                 std::to_string(port) + ": " + error);
+    }
+    bind(listener);
+    return listener->serverPort();
+}
+
+const ApiServer::Service* ApiServer::serviceFor(const QString& path, QString* prefix) const {
+    for (const auto& [candidate, entry] : services_) {
+        if (path == candidate || path.startsWith(candidate + QLatin1Char('/'))) {
+            if (prefix)
+                *prefix = candidate;
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Small requests go on to the HTTP server as they are; a large body is read only for a request
+// that names a key the service accepts.
+std::optional<ApiResponse> ApiServer::admit(const RequestHead& head) const {
+    if (head.contentLength <= limits_.maxBodyWithoutKey)
+        return std::nullopt;
+    const QString path = QUrl::fromPercentEncoding(head.path());
+    const Service* service = serviceFor(path);
+    if (!service)
+        return message(404, QStringLiteral("Not found"));
+    if (!service->requiresApiKey)
+        return service->admitLargeBody ? service->admitLargeBody(head) : std::nullopt;
+    QByteArray key = head.header("apikey");
+    if (key.isEmpty()) {
+        const qsizetype query = head.target.indexOf('?');
+        for (const auto& [name, value] :
+             decodeQuery(query < 0 ? QByteArray() : head.target.mid(query + 1)))
+            if (name == u"apikey" && key.isEmpty())
+                key = value.toUtf8();
+    }
+    return checkApiKey(key);
 }
 
 void ApiServer::addService(const QString& prefix, Service service) {
@@ -83,7 +131,10 @@ bool ApiServer::handleUpgrade(const QHttpServerRequest& request, QTcpSocket* soc
     if (endpoint == webSocketEndpoints_.end())
         return false;
     const ApiRequest api = toApiRequest(request, request.url().path());
-    std::optional<ApiResponse> refusal = checkApiKey(api);
+    QByteArray key = api.header("apikey");
+    if (key.isEmpty())
+        key = api.queryValue(QStringLiteral("apikey")).toUtf8();
+    std::optional<ApiResponse> refusal = checkApiKey(key);
     if (!refusal && endpoint->second.refuse)
         refusal = endpoint->second.refuse(api);
     if (!refusal)
@@ -121,10 +172,7 @@ QList<QPair<QString, QString>> ApiServer::decodeQuery(const QByteArray& rawQuery
     return pairs;
 }
 
-std::optional<ApiResponse> ApiServer::checkApiKey(const ApiRequest& request) const {
-    QByteArray key = request.header("apikey");
-    if (key.isEmpty())
-        key = request.queryValue(QStringLiteral("apikey")).toUtf8();
+std::optional<ApiResponse> ApiServer::checkApiKey(const QByteArray& key) const {
     if (key.isEmpty())
         return message(401, QStringLiteral("No API key found in request"));
     const auto verified = jwt_.verify(key, QDateTime::currentSecsSinceEpoch());
@@ -140,41 +188,59 @@ std::optional<ApiResponse> ApiServer::checkApiKey(const ApiRequest& request) con
 bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     if (isWebSocketUpgrade(request))
         return handleUpgrade(request, socket);
-    const QString fullPath = request.url().path();
-    const Service* service = nullptr;
     QString prefix;
-    for (const auto& [candidate, entry] : services_) {
-        if (fullPath == candidate || fullPath.startsWith(candidate + QLatin1Char('/'))) {
-            service = &entry;
-            prefix = candidate;
-            break;
-        }
-    }
+    const Service* service = serviceFor(request.url().path(), &prefix);
     if (!service)
         return false;
 
     auto responder = std::make_shared<QHttpServerResponder>(makeResponder(request, socket));
-    ApiRequest api = toApiRequest(request, fullPath.mid(prefix.size()));
+    ApiRequest api = toApiRequest(request, request.url().path().mid(prefix.size()));
+    api.peer = request.remoteAddress().toString();
 
-    if (api.body.size() > maxBodyBytes_) {
+    if (api.body.size() > limits_.maxBodyBytes) {
         respond(*responder, message(413, QStringLiteral("Payload too large")));
         return true;
     }
     if (service->requiresApiKey) {
-        if (auto refusal = checkApiKey(api)) {
+        QByteArray key = api.header("apikey");
+        if (key.isEmpty())
+            key = api.queryValue(QStringLiteral("apikey")).toUtf8();
+        if (auto refusal = checkApiKey(key)) {
             respond(*responder, *refusal);
             return true;
         }
     }
     QPointer<QTcpSocket> guard(socket);
-    service->workers->submit([handler = service->handler,
-                              api = std::move(api)](PgConnection& db) { return handler(api, db); },
-                             [responder, guard](ApiResponse response) {
-                                 // The client may have gone while the database worked.
-                                 if (guard)
-                                     respond(*responder, response);
-                             });
+    const QString caller = callerOf(api, *socket);
+    // Set once the job exists: a client that goes away cancels its statement.
+    auto gone = std::make_shared<QMetaObject::Connection>();
+    const auto ticket = service->workers->submit(
+        caller,
+        [handler = service->handler, api = std::move(api)](PgConnection& db) {
+            return handler(api, db);
+        },
+        [responder, guard, gone](const ApiResponse& response) {
+            QObject::disconnect(*gone);
+            // The client may have gone while the database worked.
+            if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                respond(*responder, response);
+        });
+    *gone = connect(socket, &QAbstractSocket::disconnected, socket, [ticket] { ticket->cancel(); });
     return true;
+}
+
+QString ApiServer::callerOf(const ApiRequest& request, const QTcpSocket& socket) const {
+    const QByteArray authorization = request.header("authorization").trimmed();
+    if (authorization.size() > 7 && authorization.left(7).toLower() == "bearer ") {
+        const auto verified =
+            jwt_.verify(authorization.mid(7).trimmed(), QDateTime::currentSecsSinceEpoch());
+        const QString subject = verified.claims.value(QStringLiteral("sub")).toString();
+        if (verified.status == Jwt::Status::Valid && !subject.isEmpty())
+            return QStringLiteral("user:") + subject;
+    }
+    return QStringLiteral("connection:%1:%2")
+        .arg(socket.peerAddress().toString())
+        .arg(socket.peerPort());
 }
 
 void ApiServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) {
@@ -189,6 +255,11 @@ void ApiServer::respond(QHttpServerResponder& responder, const ApiResponse& resp
     responder.writeStatusLine(status);
     bool hasLength = false;
     for (const auto& [name, value] : response.headers) {
+        // A value with a line break would end the header early and start one of its own.
+        if (std::any_of(value.begin(), value.end(), [](char c) {
+                return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+            }))
+            continue;
         responder.writeHeader(name, value);
         hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
     }

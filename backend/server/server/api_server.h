@@ -2,12 +2,14 @@
 
 #include "core/api_types.h"
 #include "core/jwt.h"
+#include "server/connection_guard.h"
 #include "server/db_workers.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <QAbstractHttpServer>
+#include <QHostAddress>
 #include <QWebSocket>
 
 namespace zestrel::backend {
@@ -23,9 +25,16 @@ public:
         bool requiresApiKey = true;
         DbWorkers* workers = nullptr;
         Handler handler;
+        // For a service without the key check: whether a request may send a large body (it
+        // must name someone the service would accept); unset admits every request.
+        std::function<std::optional<ApiResponse>(const RequestHead&)> admitLargeBody;
     };
 
-    ApiServer(const Jwt& jwt, qint64 maxBodyBytes, QObject* parent = nullptr);
+    ApiServer(const Jwt& jwt, HttpLimits limits, QObject* parent = nullptr);
+
+    // A listener on `address`:`port` whose connections are held to the limits; throws
+    // std::runtime_error when it cannot listen.
+    quint16 listen(const QHostAddress& address, quint16 port);
 
     // `prefix` such as "/rest/v1"; the handler sees the path below it.
     void addService(const QString& prefix, Service service);
@@ -49,11 +58,16 @@ private:
     static ApiRequest toApiRequest(const QHttpServerRequest& request, const QString& path);
     bool handleUpgrade(const QHttpServerRequest& request, QTcpSocket* socket);
     void takeWebSockets();
-    std::optional<ApiResponse> checkApiKey(const ApiRequest& request) const;
+    std::optional<ApiResponse> checkApiKey(const QByteArray& key) const;
+    std::optional<ApiResponse> admit(const RequestHead& head) const;
+    const Service* serviceFor(const QString& path, QString* prefix = nullptr) const;
+    // Whose turn a request takes in the worker queues: the user of a valid token, else the
+    // connection it came on.
+    QString callerOf(const ApiRequest& request, const QTcpSocket& socket) const;
     static void respond(QHttpServerResponder& responder, const ApiResponse& response);
 
     const Jwt& jwt_;
-    qint64 maxBodyBytes_;
+    HttpLimits limits_;
     std::map<QString, Service> services_;
     std::map<QString, WebSocketEndpoint> webSocketEndpoints_;
 };

@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QJsonObject>
 #include <QSettings>
-#include <QTcpServer>
 #include <stdexcept>
 
 namespace zestrel::backend {
@@ -40,23 +39,23 @@ BackendApp::~BackendApp() {
 void BackendApp::start() {
     if (!QDir().mkpath(options_.dataDir))
         throw std::runtime_error("cannot create " + options_.dataDir.toStdString());
-    QFile::setPermissions(options_.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                QFile::ExeGroup | QFile::ExeOther);
+    // Keys, passwords and photos: nobody else on the machine reads them. (A cluster run as root
+    // opens its own way through this folder.)
+    QFile::setPermissions(options_.dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     jwt_ =
         std::make_unique<Jwt>(readOrCreateSecret(options_.dataDir + QStringLiteral("/jwt.secret")));
     anonKey_ = apiKey(*jwt_, QStringLiteral("anon"));
 
     prepareDatabase();
 
-    adminWorkers_ = std::make_unique<DbWorkers>(superuserConninfo_, 4);
-    apiWorkers_ = std::make_unique<DbWorkers>(authenticatorConninfo_, 8);
-    server_ = std::make_unique<ApiServer>(*jwt_, options_.maxUploadBytes + 1024 * 1024);
-    QTcpServer* listener = new QTcpServer(server_.get());
-    if (!listener->listen(QHostAddress::LocalHost, quint16(options_.port)))
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) +
-                                 ": " + listener->errorString().toStdString());
-    server_->bind(listener);
-    port_ = listener->serverPort();
+    // One caller (a user, or a connection without one) gets at most a quarter of a pool, so a
+    // few slow requests cannot take every worker.
+    adminWorkers_ = std::make_unique<DbWorkers>(superuserConninfo_, 4, 1);
+    apiWorkers_ = std::make_unique<DbWorkers>(authenticatorConninfo_, 8, 2);
+    HttpLimits limits;
+    limits.maxBodyBytes = options_.maxUploadBytes + 1024 * 1024;
+    server_ = std::make_unique<ApiServer>(*jwt_, limits);
+    port_ = server_->listen(QHostAddress::LocalHost, quint16(options_.port));
     registerServices();
     writeSettings();
 }
@@ -88,37 +87,55 @@ void BackendApp::registerServices() {
     authSettings.issuer = url() + QStringLiteral("/auth/v1");
     authSettings.accessTokenLifetimeSeconds = options_.accessTokenSeconds;
     authSettings.confirmEmail = options_.confirmEmail;
+    authSettings.limits = &authLimits_;
+    authSettings.sessions = &sessions_;
     auth_ = std::make_unique<AuthService>(authSettings);
     // The auth server writes the auth schema itself, so it works as the database owner.
     server_->addService(QStringLiteral("/auth/v1"),
-                        {true, adminWorkers_.get(),
+                        {true,
+                         adminWorkers_.get(),
                          [auth = auth_.get()](const ApiRequest& request, PgConnection& db) {
                              return auth->handle(request, db);
-                         }});
+                         },
+                         {}});
 
     rest_ = std::make_unique<RestService>(schema_);
     restIdentity_ = std::make_unique<RestIdentity>(*jwt_);
     server_->addService(QStringLiteral("/rest/v1"),
-                        {true, apiWorkers_.get(),
-                         [rest = rest_.get(), identity = restIdentity_.get()](
-                             const ApiRequest& request, PgConnection& db) {
+                        {true,
+                         apiWorkers_.get(),
+                         [rest = rest_.get(), identity = restIdentity_.get(),
+                          sessions = &sessions_](const ApiRequest& request, PgConnection& db) {
                              try {
-                                 return rest->handle(request, identity->resolve(request), db);
+                                 const RequestIdentity caller = identity->resolve(request);
+                                 // A signed-out session's tokens end now, not when they expire.
+                                 if (!caller.sessionId.isEmpty() &&
+                                     !sessions->isLive(db, caller.sessionId, caller.userId))
+                                     throw RestIdentity::sessionEnded();
+                                 return rest->handle(request, caller, db);
                              } catch (const RestError& refusal) {
                                  return refusal.toResponse();
                              }
-                         }});
+                         },
+                         {}});
 
     // Storage checks the bearer token itself: signed URLs work without any header.
     StorageSettings storageSettings;
     storageSettings.jwtSecret = jwt_->secret();
     storageSettings.root = options_.dataDir + QStringLiteral("/storage");
     storageSettings.maxUploadBytes = options_.maxUploadBytes;
+    storageSettings.sessions = &sessions_;
+    storageSettings.statementTimeout = [schema = &schema_](const QByteArray& role) {
+        return schema->current()->statementTimeouts.value(role);
+    };
     storage_ = std::make_unique<StorageService>(storageSettings);
     server_->addService(QStringLiteral("/storage/v1"),
                         {false, apiWorkers_.get(),
                          [storage = storage_.get()](const ApiRequest& request, PgConnection& db) {
                              return storage->handle(request, db);
+                         },
+                         [storage = storage_.get()](const RequestHead& head) {
+                             return storage->refuseUnsigned(head.header("authorization"));
                          }});
 
     // Realtime installs its change capture as the database owner and checks the row rules
@@ -126,7 +143,18 @@ void BackendApp::registerServices() {
     RealtimeService::Settings realtimeSettings;
     realtimeSettings.captureConninfo = superuserConninfo_;
     realtimeSettings.readerConninfo = authenticatorConninfo_;
+    realtimeSettings.sessions = &sessions_;
     realtime_ = std::make_unique<RealtimeService>(*jwt_, realtimeSettings);
+    // Reported on a worker thread; the realtime service lives on this one.
+    sessions_.setEndedListener([this](const QString& userId) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, userId] {
+                if (realtime_)
+                    realtime_->sessionsEnded(userId);
+            },
+            Qt::QueuedConnection);
+    });
     realtime_->start();
     server_->addWebSocketEndpoint(
         QStringLiteral("/realtime/v1/websocket"),

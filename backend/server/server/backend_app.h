@@ -1,7 +1,9 @@
 #pragma once
 
+#include "auth/attempt_limits.h"
 #include "auth/auth_service.h"
 #include "core/jwt.h"
+#include "core/session_gate.h"
 #include "db/postgres_cluster.h"
 #include "realtime/realtime_service.h"
 #include "rest/rest_identity.h"
@@ -42,6 +44,8 @@ private:
     QByteArray authenticatorConninfo_;
     std::unique_ptr<Jwt> jwt_;
     QByteArray anonKey_;
+    SessionGate sessions_;
+    AuthLimits authLimits_;
     std::unique_ptr<AuthService> auth_;
     SchemaCache schema_;
     std::unique_ptr<RestService> rest_;

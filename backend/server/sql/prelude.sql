@@ -78,6 +78,11 @@ create table if not exists auth.sessions (
 
 create index if not exists sessions_user_id_idx on auth.sessions (user_id);
 
+-- The server, logged in as the authenticator, checks that a token's session still lives before
+-- it acts for the token (signing out ends access at once).
+grant usage on schema auth to authenticator;
+grant select (id, user_id, not_after) on auth.sessions to authenticator;
+
 create table if not exists auth.refresh_tokens (
   id bigserial primary key,
   token text not null unique,

@@ -23,12 +23,16 @@ StorageTransaction::StorageTransaction(PgConnection& db, const RequestIdentity& 
     , callerRole_(caller.role) {
     db_.exec("BEGIN");
     // The request.* settings are what policies and auth.uid() read, as on a hosted project.
+    // Switching the role does not load its settings, so its statement timeout is set here.
     db_.exec("SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true), "
              "set_config('request.jwt.claim.role', $1, true), "
              "set_config('request.jwt.claim.sub', $3, true), "
              "set_config('search_path', 'public, extensions', true), "
-             "set_config('timezone', 'UTC', true)",
-             {caller.role, caller.claimsJson, caller.userId.toUtf8()});
+             "set_config('timezone', 'UTC', true), "
+             "set_config('statement_timeout', coalesce($4, current_setting('statement_timeout')), "
+             "true)",
+             {caller.role, caller.claimsJson, caller.userId.toUtf8(),
+              caller.statementTimeout.isEmpty() ? PgParam() : PgParam(caller.statementTimeout)});
 }
 
 StorageTransaction::~StorageTransaction() {

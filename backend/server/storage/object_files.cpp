@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
@@ -10,6 +11,10 @@
 namespace zestrel::backend {
 
 namespace {
+
+// Photos are private to the household: nobody else on the machine reads them.
+constexpr QFile::Permissions ownerOnlyFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // Versions come back from the database; only the exact form the server writes is a file name.
 bool isVersion(const QString& version) {
@@ -56,13 +61,24 @@ QString ObjectFiles::filePath(const QString& bucket, const QString& version) con
     return bucketFolder(bucket) + QLatin1Char('/') + version;
 }
 
+void ObjectFiles::secure() const {
+    // Earlier versions made these readable by everyone.
+    if (QFileInfo::exists(root_))
+        QFile::setPermissions(root_, ownerOnlyFolder);
+}
+
 ObjectFiles::Staged ObjectFiles::stage(const QString& bucket, const QByteArray& bytes) const {
     const QString folder = bucketFolder(bucket);
-    if (!QDir().mkpath(folder))
-        throw std::runtime_error("cannot create " + folder.toStdString());
+    for (const QString& path : {root_, folder}) {
+        if (!QFileInfo::exists(path) && !QDir().mkdir(path, ownerOnlyFolder) &&
+            !QFileInfo::exists(path))
+            throw std::runtime_error("cannot create " + path.toStdString());
+    }
     QString version = QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto file = std::make_unique<QSaveFile>(filePath(bucket, version));
-    if (!file->open(QIODevice::WriteOnly) || file->write(bytes) != bytes.size())
+    if (!file->open(QIODevice::WriteOnly) ||
+        !file->setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file->write(bytes) != bytes.size())
         throw std::runtime_error("cannot write object: " + file->errorString().toStdString());
     return Staged(std::move(file), std::move(version));
 }

@@ -33,6 +33,9 @@ public:
 
     explicit ObjectFiles(QString root);
 
+    // Makes the root readable by its owner only (folders 0700, files 0600 are made so anyway).
+    void secure() const;
+
     // Throws std::runtime_error when the file cannot be written.
     Staged stage(const QString& bucket, const QByteArray& bytes) const;
     // The bytes of a version; nothing when the file is gone.

@@ -54,6 +54,7 @@ RequestIdentity StorageIdentity::resolve(const ApiRequest& request) const {
     identity.role = role.toUtf8();
     identity.claimsJson = QJsonDocument(claims).toJson(QJsonDocument::Compact);
     identity.userId = claims.value(QStringLiteral("sub")).toString();
+    identity.sessionId = claims.value(QStringLiteral("session_id")).toString();
     return identity;
 }
 

@@ -95,7 +95,9 @@ StorageService::StorageService(StorageSettings settings)
     : settings_(std::move(settings))
     , identity_(Jwt(settings_.jwtSecret), settings_.clock)
     , signedUrls_(Jwt(settings_.jwtSecret), settings_.clock)
-    , files_(settings_.root) {}
+    , files_(settings_.root) {
+    files_.secure();
+}
 
 ApiResponse StorageService::handle(const ApiRequest& request, PgConnection& db) const {
     try {
@@ -107,6 +109,28 @@ ApiResponse StorageService::handle(const ApiRequest& request, PgConnection& db) 
     } catch (const std::exception& error) {
         return StorageError::internal(QString::fromUtf8(error.what())).toResponse();
     }
+}
+
+std::optional<ApiResponse> StorageService::refuseUnsigned(const QByteArray& authorization) const {
+    ApiRequest request;
+    request.headers.insert("authorization", authorization);
+    try {
+        identity_.resolve(request);
+    } catch (const StorageError& error) {
+        return error.toResponse();
+    }
+    return std::nullopt;
+}
+
+RequestIdentity StorageService::resolveCaller(const ApiRequest& request, PgConnection& db) const {
+    RequestIdentity identity = identity_.resolve(request);
+    if (settings_.sessions && !identity.sessionId.isEmpty() &&
+        !settings_.sessions->isLive(db, identity.sessionId, identity.userId))
+        throw StorageError::accessDenied(
+            QStringLiteral("Session from session_id claim in JWT does not exist"));
+    if (settings_.statementTimeout)
+        identity.statementTimeout = settings_.statementTimeout(identity.role);
+    return identity;
 }
 
 ApiResponse StorageService::route(const ApiRequest& request, PgConnection& db) const {
@@ -143,7 +167,7 @@ ApiResponse StorageService::route(const ApiRequest& request, PgConnection& db) c
 
 ApiResponse StorageService::upload(const ApiRequest& request, PgConnection& db,
                                    const ObjectAddress& object, bool replace) const {
-    const RequestIdentity caller = identity_.resolve(request);
+    const RequestIdentity caller = resolveCaller(request, db);
     const UploadContent content = UploadContent::fromRequest(request);
 
     StorageTransaction transaction(db, caller);
@@ -185,7 +209,7 @@ ApiResponse StorageService::upload(const ApiRequest& request, PgConnection& db,
 
 ApiResponse StorageService::removeOne(const ApiRequest& request, PgConnection& db,
                                       const ObjectAddress& object) const {
-    const RequestIdentity caller = identity_.resolve(request);
+    const RequestIdentity caller = resolveCaller(request, db);
     StorageTransaction transaction(db, caller);
     const auto version = ObjectCatalog::remove(db, object);
     if (!version)
@@ -197,7 +221,7 @@ ApiResponse StorageService::removeOne(const ApiRequest& request, PgConnection& d
 
 ApiResponse StorageService::removeMany(const ApiRequest& request, PgConnection& db,
                                        const QString& bucket) const {
-    const RequestIdentity caller = identity_.resolve(request);
+    const RequestIdentity caller = resolveCaller(request, db);
     const QJsonValue prefixes = jsonBody(request).value(QStringLiteral("prefixes"));
     if (!prefixes.isArray() || prefixes.toArray().isEmpty() ||
         prefixes.toArray().size() > maxPrefixes)
@@ -227,11 +251,15 @@ ApiResponse StorageService::removeMany(const ApiRequest& request, PgConnection& 
 
 ApiResponse StorageService::sign(const ApiRequest& request, PgConnection& db,
                                  const ObjectAddress& object) const {
-    const RequestIdentity caller = identity_.resolve(request);
+    const RequestIdentity caller = resolveCaller(request, db);
     const QJsonValue expiresIn = jsonBody(request).value(QStringLiteral("expiresIn"));
-    if (!expiresIn.isDouble() || expiresIn.toDouble() < 1 || expiresIn.toDouble() > 1e12)
+    if (!expiresIn.isDouble() || expiresIn.toDouble() < 1)
         throw StorageError::invalidRequest(
             QStringLiteral("body/expiresIn must be a number of seconds >= 1"));
+    if (expiresIn.toDouble() > double(maxSignedUrlSeconds))
+        throw StorageError::invalidRequest(
+            QStringLiteral("body/expiresIn must be at most %1 seconds (one week)")
+                .arg(maxSignedUrlSeconds));
 
     // Only what the caller may read can be handed out.
     StorageTransaction transaction(db, caller);
@@ -256,7 +284,7 @@ ApiResponse StorageService::signedDownload(const ApiRequest& request, PgConnecti
 
 ApiResponse StorageService::authenticatedDownload(const ApiRequest& request, PgConnection& db,
                                                   const ObjectAddress& object) const {
-    return download(db, identity_.resolve(request), false, request, object);
+    return download(db, resolveCaller(request, db), false, request, object);
 }
 
 ApiResponse StorageService::download(PgConnection& db, const RequestIdentity& reader, bool asServer,
@@ -285,6 +313,12 @@ ApiResponse StorageService::download(PgConnection& db, const RequestIdentity& re
         response.headers.append({"Cache-Control", metadata.value(QStringLiteral("cacheControl"))
                                                       .toString(QStringLiteral("no-cache"))
                                                       .toUtf8()});
+        // Served from the API's own origin: whatever the file holds, a browser neither guesses
+        // another type for it nor runs anything in it.
+        response.headers.append(
+            qMakePair(QByteArray("X-Content-Type-Options"), QByteArray("nosniff")));
+        response.headers.append(qMakePair(QByteArray("Content-Security-Policy"),
+                                          QByteArray("default-src 'none'; sandbox")));
         if (const QString eTag = metadata.value(QStringLiteral("eTag")).toString(); !eTag.isEmpty())
             response.headers.append({"ETag", eTag.toUtf8()});
         if (const QByteArray modified =

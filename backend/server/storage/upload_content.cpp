@@ -3,7 +3,9 @@
 #include "storage/form_data_parser.h"
 #include "storage/storage_error.h"
 
+#include <algorithm>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <stdexcept>
 
 namespace zestrel::backend {
@@ -20,6 +22,27 @@ std::optional<QJsonObject> metadataFrom(const QByteArray& json) {
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         throw StorageError::invalidRequest(QStringLiteral("metadata must be a JSON object"));
     return doc.object();
+}
+
+// Both become response headers of every download: no line breaks or other control characters,
+// and a type that is a media type.
+bool hasControlCharacter(const QString& value) {
+    return std::any_of(value.begin(), value.end(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+QString checkedMimeType(const QString& type) {
+    static const QRegularExpression mediaType(
+        QStringLiteral(R"(^[A-Za-z0-9!#$&^_.+-]+/[A-Za-z0-9!#$&^_.+-]+( *;.*)?$)"));
+    if (hasControlCharacter(type) || !mediaType.match(type).hasMatch())
+        throw StorageError::invalidMimeType(type.left(64));
+    return type;
+}
+
+QString checkedCacheControl(const QString& value) {
+    if (hasControlCharacter(value))
+        throw StorageError::invalidRequest(QStringLiteral("cacheControl is not a valid value"));
+    return value;
 }
 
 bool isFormField(const MultipartForm::Part& part) {
@@ -55,11 +78,16 @@ UploadContent fromForm(const ApiRequest& request) {
     content.bytes = file->data;
     const auto* typeField = form.field(QStringLiteral("contentType"));
     const QByteArray type = typeField && typeField != file ? typeField->data : file->contentType;
-    content.mimeType =
-        type.trimmed().isEmpty() ? defaultMimeType : QString::fromUtf8(type.trimmed());
+    content.mimeType = type.trimmed().isEmpty()
+                           ? defaultMimeType
+                           : checkedMimeType(QString::fromUtf8(type.trimmed()));
     const auto* cacheField = form.field(QStringLiteral("cacheControl"));
     const QByteArray seconds =
         cacheField && cacheField != file ? cacheField->data.trimmed() : QByteArray();
+    // The form field is a number of seconds.
+    if (!std::all_of(seconds.begin(), seconds.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw StorageError::invalidRequest(
+            QStringLiteral("cacheControl must be a number of seconds"));
     content.cacheControl = seconds.isEmpty()
                                ? defaultCacheControl
                                : QStringLiteral("max-age=") + QString::fromUtf8(seconds);
@@ -72,9 +100,10 @@ UploadContent fromRawBody(const ApiRequest& request) {
     UploadContent content;
     content.bytes = request.body;
     const QByteArray type = request.header("content-type").trimmed();
-    content.mimeType = type.isEmpty() ? defaultMimeType : QString::fromUtf8(type);
+    content.mimeType = type.isEmpty() ? defaultMimeType : checkedMimeType(QString::fromUtf8(type));
     const QByteArray cache = request.header("cache-control").trimmed();
-    content.cacheControl = cache.isEmpty() ? defaultCacheControl : QString::fromUtf8(cache);
+    content.cacheControl =
+        cache.isEmpty() ? defaultCacheControl : checkedCacheControl(QString::fromUtf8(cache));
     if (const QByteArray encoded = request.header("x-metadata"); !encoded.isEmpty()) {
         const auto decoded =
             QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);

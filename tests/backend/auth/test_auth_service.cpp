@@ -1,7 +1,9 @@
+#include "auth/attempt_limits.h"
 #include "auth/auth_service.h"
 #include "auth/refresh_token_codec.h"
 #include "auth_test_database.h"
 #include "core/jwt.h"
+#include "core/session_gate.h"
 #include "db/pg_connection.h"
 
 #include <atomic>
@@ -68,9 +70,10 @@ struct Reply {
 // Speaks to the service the way the official client does.
 class Client {
 public:
-    Client(const AuthService& service, PgConnection& db)
+    Client(const AuthService& service, PgConnection& db, QString peer = QStringLiteral("127.0.0.1"))
         : service_(service)
-        , db_(db) {}
+        , db_(db)
+        , peer_(std::move(peer)) {}
 
     // Without `authorization` the request carries the API key as its bearer, as the client's
     // sign-up and token calls do; an empty one leaves the header out.
@@ -95,6 +98,7 @@ public:
             request.headers.insert("x-supabase-api-version", apiVersion);
         request.headers.insert("content-type", "application/json;charset=UTF-8");
         request.body = body;
+        request.peer = peer_;
         const ApiResponse response = service_.handle(request, db_);
         return {response.status, response.body, response.headers};
     }
@@ -134,6 +138,7 @@ public:
 private:
     const AuthService& service_;
     PgConnection& db_;
+    QString peer_;
 };
 
 Json claimsOf(const QByteArray& token) {
@@ -210,6 +215,7 @@ private slots:
     void logout_data();
     void logout();
     void confirmEmailMode();
+    void guessingAndMassSignUpsAreThrottled();
     void routing_data();
     void routing();
 };
@@ -354,6 +360,9 @@ void AuthServiceTest::signUpRejected_data() {
     QTest::newRow("deeply nested data")
         << QByteArray(R"({"email":"a@example.com","password":"hunter22","data":{"k":)" + deep +
                       "}}")
+        << 400 << "bad_json";
+    QTest::newRow("number beyond a double")
+        << QByteArray(R"({"email":"a@example.com","password":"hunter22","data":{"k":1e999}})")
         << 400 << "bad_json";
     QTest::newRow("challenge without method")
         << QByteArray(R"({"email":"a@example.com","password":"hunter22",)"
@@ -613,7 +622,12 @@ void AuthServiceTest::refreshSequence() {
 }
 
 void AuthServiceTest::reuseAfterIntervalEndsOnlyThatSession() {
-    const AuthService service(makeSettings(3600, 0));
+    SessionGate gate;
+    QStringList ended;
+    gate.setEndedListener([&ended](const QString& userId) { ended << userId; });
+    AuthSettings settings = makeSettings(3600, 0);
+    settings.sessions = &gate;
+    const AuthService service(settings);
     const Client c(service, *db_);
     const Reply first = c.signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret123"));
     const Reply second = c.signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret123"));
@@ -627,6 +641,19 @@ void AuthServiceTest::reuseAfterIntervalEndsOnlyThatSession() {
     // …while the user's other session goes on.
     QCOMPARE(c.user(second.accessToken()).status, 200);
     QCOMPARE(c.refresh(second.refreshToken()).status, 200);
+
+    // The services that only read tokens learn of it at once.
+    const QString user = QString::fromStdString(first.userId());
+    QCOMPARE(ended, QStringList{user});
+    const auto sessionOf = [](const Reply& reply) {
+        return QString::fromStdString(claimsOf(reply.accessToken())["session_id"]);
+    };
+    QVERIFY(!gate.isLive(*db_, sessionOf(t2), user));
+    QVERIFY(gate.isLive(*db_, sessionOf(second), user));
+    // Signing out the other one tells them too.
+    QCOMPARE(c.logout(second.accessToken(), QStringLiteral("?scope=local")).status, 204);
+    QCOMPARE(ended, (QStringList{user, user}));
+    QVERIFY(!gate.isLive(*db_, sessionOf(second), user));
 }
 
 void AuthServiceTest::refreshRejected_data() {
@@ -644,6 +671,8 @@ void AuthServiceTest::refreshRejected_data() {
         << "signed-out" << QByteArray() << "refresh_token_not_found";
     QTest::newRow("a number") << "" << QByteArray(R"({"refresh_token":12})") << "bad_json";
     QTest::newRow("malformed") << "" << QByteArray(R"({"refresh_token":)") << "bad_json";
+    QTest::newRow("number beyond a double")
+        << "" << QByteArray(R"({"refresh_token":"x","n":-1e999})") << "bad_json";
 }
 
 void AuthServiceTest::refreshRejected() {
@@ -882,6 +911,63 @@ void AuthServiceTest::logout() {
     check(here, thisSessionLives);
     check(there, otherSessionLives);
     check(bystander, true);
+}
+
+// Failed sign-ins per account and per address, and sign-ups per address, are limited; what is
+// over the limit is refused before any password is compared.
+void AuthServiceTest::guessingAndMassSignUpsAreThrottled() {
+    qint64 clockMs = 0;
+    AuthLimits limits([&] { return clockMs; });
+    AuthSettings settings = makeSettings();
+    settings.limits = &limits;
+    const AuthService service(settings);
+    const Client here(service, *db_, QStringLiteral("10.0.0.1"));
+    QCOMPARE(here.signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret123")).status,
+             200);
+    QCOMPARE(here.signUp(QStringLiteral("ben@example.com"), QStringLiteral("secret123")).status,
+             200);
+
+    for (int guess = 0; guess < 10; ++guess)
+        QCOMPARE(
+            here.signIn(QStringLiteral("ann@example.com"), QStringLiteral("guess%1").arg(guess))
+                .code(),
+            QStringLiteral("invalid_credentials"));
+    const Reply locked =
+        here.signIn(QStringLiteral("Ann@example.com"), QStringLiteral("secret123"));
+    QCOMPARE(locked.status, 429);
+    QCOMPARE(locked.code(), QStringLiteral("over_request_rate_limit"));
+    QCOMPARE(locked.header("x-sb-error-code"), QByteArray("over_request_rate_limit"));
+    // Another account from the same address is not locked out by ann's guesses.
+    QCOMPARE(here.signIn(QStringLiteral("ben@example.com"), QStringLiteral("secret123")).status,
+             200);
+    // A minute later ann has one more try.
+    clockMs += 60000;
+    QCOMPARE(here.signIn(QStringLiteral("ann@example.com"), QStringLiteral("secret123")).status,
+             200);
+
+    // One address guessing across many accounts.
+    const Client guesser(service, *db_, QStringLiteral("10.0.0.2"));
+    for (int account = 0; account < 30; ++account)
+        QCOMPARE(guesser
+                     .signIn(QStringLiteral("nobody%1@example.com").arg(account),
+                             QStringLiteral("secret123"))
+                     .status,
+                 400);
+    QCOMPARE(guesser.signIn(QStringLiteral("ben@example.com"), QStringLiteral("secret123")).status,
+             429);
+    QCOMPARE(Client(service, *db_, QStringLiteral("10.0.0.3"))
+                 .signIn(QStringLiteral("ben@example.com"), QStringLiteral("secret123"))
+                 .status,
+             200);
+
+    // Sign-ups from one address, whether they succeed or not.
+    const Client mass(service, *db_, QStringLiteral("10.0.0.4"));
+    for (int attempt = 0; attempt < 60; ++attempt)
+        QCOMPARE(mass.signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret123")).code(),
+                 QStringLiteral("user_already_exists"));
+    QCOMPARE(mass.signUp(QStringLiteral("new@example.com"), QStringLiteral("secret123")).code(),
+             QStringLiteral("over_request_rate_limit"));
+    QCOMPARE(count("select count(*) from auth.users where email = 'new@example.com'"), 0);
 }
 
 void AuthServiceTest::confirmEmailMode() {

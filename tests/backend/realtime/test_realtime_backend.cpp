@@ -93,14 +93,8 @@ class TestRealtimeBackend : public QObject {
 
     // The server's own PostgreSQL as its superuser; the cluster lives in the data folder.
     std::unique_ptr<PgConnection> superuser() const {
-        const QString dir = backend_.dataDir() + QStringLiteral("/data/postgres/");
-        QFile pid(dir + QStringLiteral("pgdata/postmaster.pid"));
-        QFile password(dir + QStringLiteral("superuser.pw"));
-        if (!pid.open(QIODevice::ReadOnly) || !password.open(QIODevice::ReadOnly))
-            return nullptr;
-        const QByteArray port = pid.readAll().split('\n').value(3).trimmed();
-        return std::make_unique<PgConnection>("host=127.0.0.1 dbname=postgres user=postgres port=" +
-                                              port + " password='" + password.readAll() + "'");
+        const QByteArray conninfo = backend_.superuserConninfo();
+        return conninfo.isEmpty() ? nullptr : std::make_unique<PgConnection>(conninfo);
     }
 
 private slots:
@@ -390,6 +384,70 @@ private slots:
                  QByteArray("1"));
     }
 
+    // The join is acknowledged once its bindings are active: a change committed right after
+    // the acknowledgement arrives, so "subscribe, then fetch" loses nothing.
+    void changesRightAfterTheJoinIsAcknowledgedArrive() {
+        for (int round = 0; round < 5; ++round) {
+            PhoenixTestClient member;
+            QVERIFY(member.open(backend_.url(), backend_.anonKey()));
+            const std::string topic = "realtime:right-after-" + std::to_string(round);
+            QCOMPARE_JSON(member.join(topic, "1", feedJoin(member_, familyId_))["status"],
+                          Json("ok"));
+            const QString text = QStringLiteral("gleich danach %1").arg(round);
+            addItem(owner_, familyId_, text);
+            const Json* change = member.waitFor(topic, "postgres_changes");
+            QVERIFY2(change, "a change right after the acknowledged join was lost");
+            QCOMPARE_JSON((*change)[4]["data"]["record"]["text"], Json(text.toStdString()));
+        }
+    }
+
+    // Signing out ends the session's access at once: REST, storage and realtime refuse its
+    // token and close its channels; the user's other sessions go on.
+    void signingOutEndsTheSessionEverywhere() {
+        const auto signIn = httpRequest(
+            "POST", backend_.url() + QStringLiteral("/auth/v1/token?grant_type=password"),
+            {{"apikey", backend_.anonKey()}, {"Content-Type", "application/json"}},
+            R"({"email":"max@example.org","password":"geheim123"})");
+        QCOMPARE(signIn.status, 200);
+        const Person device{signIn.json()["access_token"].toString().toUtf8(), member_.id};
+
+        PhoenixTestClient signedIn;
+        PhoenixTestClient otherSession;
+        QVERIFY(signedIn.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(otherSession.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(follow(signedIn, "realtime:device", device, familyId_));
+        QVERIFY(follow(otherSession, "realtime:device", member_, familyId_));
+        QCOMPARE(rest(device, "GET", QStringLiteral("/families?select=id")).status, 200);
+
+        const auto signOut = httpRequest(
+            "POST", backend_.url() + QStringLiteral("/auth/v1/logout?scope=local"),
+            {{"apikey", backend_.anonKey()}, {"Authorization", "Bearer " + device.token}});
+        QCOMPARE(signOut.status, 204);
+
+        const auto read = rest(device, "GET", QStringLiteral("/families?select=id"));
+        QCOMPARE(read.status, 401);
+        QCOMPARE(read.json()["code"].toString(), QStringLiteral("PGRST301"));
+        const auto storage = httpRequest(
+            "POST",
+            backend_.url() + QStringLiteral("/storage/v1/object/sign/recipe-photos/") + familyId_ +
+                QStringLiteral("/r/photo.jpg"),
+            {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"}},
+            R"({"expiresIn":60})");
+        QCOMPARE(storage.json()["statusCode"].toString(), QStringLiteral("403"));
+
+        const Json* closed = signedIn.waitFor("realtime:device", "phx_close");
+        QVERIFY2(closed, "the signed-out session's channel stays open");
+        const auto system = signedIn.all("realtime:device", "system");
+        QCOMPARE_JSON(system.back()[4]["status"], Json("error"));
+        // A new join with the ended session's token is refused.
+        QCOMPARE_JSON(signedIn.join("realtime:again", "7", feedJoin(device, familyId_))["status"],
+                      Json("error"));
+
+        addItem(owner_, familyId_, QStringLiteral("nach dem Abmelden"));
+        QVERIFY(otherSession.waitFor("realtime:device", "postgres_changes"));
+        QCOMPARE(rest(member_, "GET", QStringLiteral("/families?select=id")).status, 200);
+    }
+
     // Clients that vanish take their channels with them; everybody else is still served.
     void vanishedClientsLeaveTheServiceWorking() {
         std::vector<std::unique_ptr<PhoenixTestClient>> gone;
@@ -407,6 +465,44 @@ private slots:
         QVERIFY(follow(survivor, "realtime:gone", member_, familyId_));
         addItem(owner_, familyId_, QStringLiteral("nach dem Abbruch"));
         QVERIFY(survivor.waitFor("realtime:gone", "postgres_changes"));
+    }
+
+    // A row moved from the owner's family into the stranger's: the stranger, who could never
+    // read it where it was, learns only its key from before; a member of both sees it all.
+    // (Last: the owner joins the stranger's family here.)
+    void aRowMovedInShowsOnlyItsKeyFromBefore() {
+        const auto family =
+            rest(stranger_, "GET",
+                 QStringLiteral("/families?select=invite_code&id=eq.") + strangersFamilyId_);
+        const QString code =
+            family.json().array().first().toObject()[QStringLiteral("invite_code")].toString();
+        QCOMPARE(rpcText(owner_, QStringLiteral("join_family_by_code"), {{"code", code}}),
+                 strangersFamilyId_);
+
+        PhoenixTestClient stranger;
+        PhoenixTestClient both;
+        QVERIFY(stranger.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(both.open(backend_.url(), backend_.anonKey()));
+        QVERIFY(follow(stranger, "realtime:moved", stranger_, strangersFamilyId_));
+        QVERIFY(follow(both, "realtime:moved", owner_, strangersFamilyId_));
+
+        const QString id = addItem(owner_, familyId_, QStringLiteral("Geheimes Rezept"));
+        QCOMPARE(rest(owner_, "PATCH", QStringLiteral("/%1?id=eq.%2").arg(table, id),
+                      QJsonDocument(QJsonObject{{"family_id", strangersFamilyId_},
+                                                {"text", QStringLiteral("Zutat")}})
+                          .toJson())
+                     .status,
+                 200);
+
+        const Json* seenByStranger = stranger.waitFor("realtime:moved", "postgres_changes");
+        const Json* seenByBoth = both.waitFor("realtime:moved", "postgres_changes");
+        QVERIFY(seenByStranger && seenByBoth);
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["type"], Json("UPDATE"));
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["record"]["text"], Json("Zutat"));
+        QCOMPARE_JSON((*seenByStranger)[4]["data"]["old_record"], Json({{"id", id.toStdString()}}));
+        QCOMPARE_JSON((*seenByBoth)[4]["data"]["old_record"]["text"], Json("Geheimes Rezept"));
+        QCOMPARE_JSON((*seenByBoth)[4]["data"]["old_record"]["family_id"],
+                      Json(familyId_.toStdString()));
     }
 };
 

@@ -203,6 +203,82 @@ private slots:
         QVERIFY(client.waitFor("realtime:swap", "phx_close"));
     }
 
+    // Frames no client sends close their socket, never the process; other sockets go on.
+    void hostileFramesCloseTheirSocket_data() {
+        QTest::addColumn<bool>("v2");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("closeCode");
+        const int deep = int(QWebSocketProtocol::CloseCodePolicyViolated);
+        const int big = int(QWebSocketProtocol::CloseCodeTooMuchData);
+        for (const bool v2 : {true, false}) {
+            const char* version = v2 ? "vsn 2.0.0, " : "vsn 1.0.0, ";
+            QTest::addRow("%spayload nested 100,000 deep", version) << v2 << "payload" << deep;
+            QTest::addRow("%saccess token nested 100,000 deep", version)
+                << v2 << "access_token" << deep;
+            QTest::addRow("%sa message of 2 MB", version) << v2 << "size" << big;
+        }
+    }
+    void hostileFramesCloseTheirSocket() {
+        QFETCH(bool, v2);
+        QFETCH(QString, where);
+        QFETCH(int, closeCode);
+        PhoenixTestClient bystander;
+        PhoenixTestClient attacker(v2);
+        QVERIFY(bystander.open(base(), anonKey_));
+        QVERIFY(attacker.open(base(), anonKey_));
+        const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+        const std::string payload = where == u"payload" ? deep
+                                    : where == u"access_token"
+                                        ? "{\"access_token\":" + deep + "}"
+                                        : "{\"x\":\"" + std::string(2 << 20, 'x') + "\"}";
+        const std::string frame =
+            v2 ? "[\"1\",\"1\",\"realtime:x\",\"phx_join\"," + payload + "]"
+               : "{\"topic\":\"realtime:x\",\"event\":\"phx_join\",\"ref\":\"1\","
+                 "\"payload\":" +
+                     payload + "}";
+        attacker.socket().sendTextMessage(QString::fromStdString(frame));
+        QTRY_COMPARE_WITH_TIMEOUT(attacker.socket().state(), QAbstractSocket::UnconnectedState,
+                                  10000);
+        QCOMPARE(int(attacker.socket().closeCode()), closeCode);
+        bystander.send(nullptr, "1", "phoenix", "heartbeat", Json::object());
+        QVERIFY(bystander.waitFor("phoenix", "phx_reply", "1"));
+    }
+
+    // One socket may hold at most 100 channels, each with at most 32 bindings.
+    void channelsAndBindingsPerSocketAreCapped() {
+        PhoenixTestClient client;
+        QVERIFY(client.open(base(), anonKey_));
+        for (int channel = 0; channel < 100; ++channel) {
+            const std::string ref = std::to_string(channel);
+            client.send(ref, ref, "realtime:c" + ref, "phx_join", Json::object());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                size_t replies = 0;
+                for (int channel = 0; channel < 100; ++channel)
+                    replies +=
+                        client.find("realtime:c" + std::to_string(channel), "phx_reply") ? 1 : 0;
+                return replies;
+            }(),
+            size_t(100), 10000);
+        QCOMPARE_JSON(client.join("realtime:one-more", "x", Json::object())["response"]["reason"],
+                      Json("ChannelRateLimitReached: Too many channels"));
+        // Joining a topic it holds again replaces that channel: still allowed.
+        QCOMPARE_JSON(client.join("realtime:c7", "y", Json::object())["status"], Json("ok"));
+
+        PhoenixTestClient binder;
+        QVERIFY(binder.open(base(), anonKey_));
+        Json bindings = Json::array();
+        for (int binding = 0; binding < 33; ++binding)
+            bindings.push_back(
+                {{"event", "*"}, {"schema", "public"}, {"table", "t" + std::to_string(binding)}});
+        const Json reply =
+            binder.join("realtime:many", "1", {{"config", {{"postgres_changes", bindings}}}});
+        QCOMPARE_JSON(reply["status"], Json("error"));
+        QCOMPARE_JSON(reply["response"]["reason"],
+                      Json("UnknownErrorOnChannel: more than 32 postgres_changes bindings"));
+    }
+
     void version1SocketsGetObjectFrames() {
         PhoenixTestClient client(false);
         QVERIFY(client.open(base(), anonKey_));

@@ -149,6 +149,13 @@ begin
   raise exception 'short and stout' using errcode = 'PT418';
 end
 $$;
+create function current_timeout() returns text language sql stable as $$
+  select current_setting('statement_timeout')
+$$;
+
+-- As a hosted project configures its API roles.
+alter role anon set statement_timeout = '3s';
+alter role authenticated set statement_timeout = '8s';
 )SQL";
 
 const QByteArray rowsSql = R"SQL(
@@ -250,9 +257,11 @@ backend::RequestIdentity RestTestDatabase::identity(Who who) {
                            {QStringLiteral("aud"), QStringLiteral("authenticated")}};
         if (sub)
             claims.insert(QStringLiteral("sub"), QString::fromLatin1(sub));
-        return backend::RequestIdentity{QByteArray(role),
-                                        QJsonDocument(claims).toJson(QJsonDocument::Compact),
-                                        sub ? QString::fromLatin1(sub) : QString()};
+        backend::RequestIdentity identity;
+        identity.role = role;
+        identity.claimsJson = QJsonDocument(claims).toJson(QJsonDocument::Compact);
+        identity.userId = sub ? QString::fromLatin1(sub) : QString();
+        return identity;
     };
     switch (who) {
     case Who::Anon:

@@ -82,6 +82,13 @@ private slots:
         QTest::newRow("name over 63 bytes") << QString(64, u'a') << "";
         QTest::newRow("two hints") << "profiles!a!b(x)"
                                    << "";
+        const auto nested = [](int levels) {
+            return QStringLiteral("a(").repeated(levels) + u'b' + QString(levels, u')');
+        };
+        QTest::newRow("embeds 16 deep") << nested(16) << nested(16);
+        QTest::newRow("embeds 17 deep") << nested(17) << "";
+        // Once recursed once per level, until the stack ran out.
+        QTest::newRow("embeds 5,000 deep") << nested(5000) << "";
     }
     void select() {
         QFETCH(QString, text);
@@ -93,6 +100,8 @@ private slots:
             } catch (const RestError& e) {
                 QCOMPARE(e.status(), 400);
                 QCOMPARE(e.code(), QByteArray("PGRST100"));
+                // The refused text is quoted only in part.
+                QVERIFY(e.message().size() < 200);
             }
             return;
         }

@@ -814,9 +814,15 @@ private slots:
         QTest::newRow("no execute grant for anon")
             << Who::Anon << QByteArray("POST") << "/rpc/create_family" << QByteArray()
             << QByteArray() << QByteArray("{`family_name`:`x`}") << 401 << QByteArray("42501");
-        QTest::newRow("a write through GET is refused")
+        QTest::newRow("a volatile function is not run by GET")
             << Who::Ann << QByteArray("GET") << "/rpc/touch_family" << QByteArray("fid=@smiths")
-            << QByteArray() << QByteArray() << 405 << QByteArray("25006");
+            << QByteArray() << QByteArray() << 405 << QByteArray("PGRST101");
+        QTest::newRow("nor by HEAD")
+            << Who::Ann << QByteArray("HEAD") << "/rpc/touch_family" << QByteArray("fid=@smiths")
+            << QByteArray() << QByteArray() << 405 << QByteArray("PGRST101");
+        QTest::newRow("a stable function still is")
+            << Who::Ann << QByteArray("GET") << "/rpc/whoami" << QByteArray() << QByteArray()
+            << QByteArray() << 200 << QByteArray("{`role`:`authenticated`,`sub`:`@ann`}");
         QTest::newRow("a scalar result has no columns to filter")
             << Who::Ann << QByteArray("GET") << "/rpc/add_numbers" << QByteArray("a=1&d=eq.2")
             << QByteArray() << QByteArray() << 400 << QByteArray("42703");
@@ -976,6 +982,59 @@ private slots:
         if (status >= 400)
             QVERIFY2(!errorCode(response).isEmpty(), response.body.constData());
         QCOMPARE(db_->fingerprint(), before);
+    }
+
+    // Names far longer than any name in the catalog are refused without looking for a close
+    // one, and quoted only in part.
+    void longNamesAreRefusedCheaply_data() {
+        addRequestColumns();
+        QTest::addColumn<int>("status");
+        const QByteArray name(400 * 1024, 'x');
+        QTest::newRow("table") << Who::Ann << QByteArray("GET") << QString::fromLatin1(name)
+                               << QByteArray() << QByteArray() << QByteArray() << 404;
+        QTest::newRow("filter column") << Who::Ann << QByteArray("GET") << "/recipes"
+                                       << name + "=eq.1" << QByteArray() << QByteArray() << 400;
+        QTest::newRow("order column") << Who::Ann << QByteArray("GET") << "/recipes"
+                                      << "order=" + name << QByteArray() << QByteArray() << 400;
+        QTest::newRow("function") << Who::Ann << QByteArray("POST")
+                                  << "/rpc/" + QString::fromLatin1(name) << QByteArray()
+                                  << QByteArray() << QByteArray("{}") << 404;
+        QTest::newRow("argument") << Who::Ann << QByteArray("POST") << "/rpc/add_numbers"
+                                  << QByteArray() << QByteArray() << "{`" + name + "`:1}" << 404;
+        QTest::newRow("body column") << Who::Ann << QByteArray("POST") << "/recipes" << QByteArray()
+                                     << QByteArray() << "{`" + name + "`:1}" << 400;
+    }
+    void longNamesAreRefusedCheaply() {
+        QFETCH(Who, who);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, headers);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        const ApiResponse response = send(who, method, path, query, headers, body);
+        QCOMPARE(response.status, status);
+        QVERIFY2(response.body.size() < 1024, response.body.left(300).constData());
+    }
+
+    // Switching to the caller's role does not load the role's settings: its statement timeout
+    // is set with each request.
+    void statementTimeoutOfTheCallersRole_data() {
+        QTest::addColumn<Who>("who");
+        QTest::addColumn<QByteArray>("timeout");
+        QTest::newRow("anon") << Who::Anon << QByteArray("\"3s\"");
+        QTest::newRow("authenticated") << Who::Ann << QByteArray("\"8s\"");
+        QTest::newRow("service role (none of its own)") << Who::Service << QByteArray("\"0\"");
+    }
+    void statementTimeoutOfTheCallersRole() {
+        QFETCH(Who, who);
+        QFETCH(QByteArray, timeout);
+        for (const QByteArray method : {"GET", "POST"}) {
+            const ApiResponse response = send(who, method, "/rpc/current_timeout", {}, {},
+                                              method == "POST" ? "{}" : QByteArray());
+            QVERIFY2(response.status == 200, response.body.constData());
+            QCOMPARE(response.body, timeout);
+        }
     }
 
     // A failed request leaves the connection ready for the next one, outside any transaction

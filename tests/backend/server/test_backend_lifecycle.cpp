@@ -1,12 +1,39 @@
 #include "backend_process.h"
 
+#include <csignal>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <unistd.h>
 
 using namespace zestrel::testing;
+
+namespace {
+
+// The children of a process, from /proc.
+QList<qint64> childrenOf(qint64 parent, const QByteArray& command) {
+    QList<qint64> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QByteArray name = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (name == command && fields.value(1).toLongLong() == parent)
+            children << pid;
+    }
+    return children;
+}
+
+} // namespace
 
 class BackendLifecycleTest : public QObject {
     Q_OBJECT
@@ -45,9 +72,78 @@ private slots:
         QVERIFY2(backend.stop(), qPrintable(backend.output()));
     }
 
+    // A server that dies without stopping (killed, crashed) takes its PostgreSQL along, and
+    // the next start on the same folder works.
+    void aKilledServerLeavesNoClusterBehind() {
+        BackendProcess backend;
+        QVERIFY2(backend.start(), qPrintable(backend.error()));
+        const QString pidFile =
+            backend.dataDir() + QStringLiteral("/data/postgres/pgdata/postmaster.pid");
+        QVERIFY(QFile::exists(pidFile));
+        ::kill(pid_t(backend.pid()), SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(pidFile), 30000);
+        QVERIFY2(backend.start(), qPrintable(backend.error()));
+        QVERIFY2(backend.stop(), qPrintable(backend.output()));
+    }
+
+    // A cluster that an earlier run left running on the folder (its watchdog gone as well) is
+    // stopped cleanly, and the server starts.
+    void aLeftoverClusterIsStoppedFirst() {
+        BackendProcess backend;
+        QVERIFY2(backend.start(), qPrintable(backend.error()));
+        const QString pidFile =
+            backend.dataDir() + QStringLiteral("/data/postgres/pgdata/postmaster.pid");
+        const QList<qint64> watchdogs = childrenOf(backend.pid(), "sh");
+        QCOMPARE(watchdogs.size(), 1);
+        ::kill(pid_t(watchdogs.first()), SIGKILL);
+        ::kill(pid_t(backend.pid()), SIGKILL);
+        QTest::qWait(1000);
+        QVERIFY(QFile::exists(pidFile));
+        QVERIFY2(backend.start(), qPrintable(backend.error()));
+        QVERIFY2(backend.stop(), qPrintable(backend.output()));
+        QVERIFY(!QFile::exists(pidFile));
+    }
+
+    // Run as root, the cluster runs as `postgres`. The server changes no permission above its
+    // data folder for it; where `postgres` cannot reach the folder, the cluster lives in a
+    // folder of its own.
+    void asRootNothingAboveTheDataFolderIsOpened() {
+        if (geteuid() != 0)
+            QSKIP("only run as root");
+        QTemporaryDir closed; // 0700, which `postgres` cannot pass
+        const QString dataDir = closed.filePath(QStringLiteral("data"));
+        const QFile::Permissions before = QFile::permissions(closed.path());
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(
+            QStringLiteral(ZESTREL_BACKEND_EXE),
+            {QStringLiteral("--data-dir"), dataDir, QStringLiteral("--port"), QStringLiteral("0")});
+        QByteArray output;
+        while (!output.contains("anon key: ") && process.waitForReadyRead(120000))
+            output += process.readAll();
+        QVERIFY2(output.contains("anon key: "), output.constData());
+        QCOMPARE(QFile::permissions(closed.path()), before);
+        QCOMPARE(QFile::permissions(dataDir) & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::Permissions());
+        process.terminate();
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        const QByteArray key =
+            QCryptographicHash::hash(QFile::encodeName(dataDir + QStringLiteral("/postgres")),
+                                     QCryptographicHash::Sha256)
+                .toHex()
+                .left(16);
+        QDir home(QStringLiteral("/var/lib/postgresql/zestrel-backend"));
+        QVERIFY(home.exists(QString::fromLatin1(key) + QStringLiteral("/pgdata/PG_VERSION")));
+        QDir(home.filePath(QString::fromLatin1(key))).removeRecursively();
+        home.rmdir(home.path());
+    }
+
     // A second start on the same folder keeps the keys (and with them the data).
     void secondStartReusesTheDataDir() {
         QTemporaryDir dir;
+        // Run as root, the cluster (user postgres) stays inside a data folder it can reach.
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther);
         const QStringList args{QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("d")),
                                QStringLiteral("--port"), QStringLiteral("0")};
         QByteArray firstKey;

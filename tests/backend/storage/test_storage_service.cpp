@@ -306,7 +306,7 @@ private slots:
 
     void concurrentReplacesLeaveOneConsistentObject() {
         const QString path = photoPath(familyA_);
-        QCOMPARE(upload(ownerToken_, path, "start", "text/plain").status, 200);
+        QCOMPARE(upload(ownerToken_, path, "start", "image/jpeg").status, 200);
         const qsizetype files = storedFiles();
 
         QNetworkAccessManager manager;
@@ -316,7 +316,7 @@ private slots:
             QNetworkRequest request(storageUrl(QStringLiteral("/object/recipe-photos/") + path));
             request.setRawHeader("Authorization", "Bearer " + ownerToken_);
             request.setRawHeader("x-upsert", "true");
-            request.setRawHeader("Content-Type", "text/plain");
+            request.setRawHeader("Content-Type", "image/jpeg");
             bodies << QByteArray("Fassung ") + QByteArray::number(i) + QByteArray(1000 * i, 'x');
             replies << manager.post(request, bodies.last());
         }
@@ -520,6 +520,8 @@ private slots:
         QTest::newRow("text") << QByteArray(R"({"expiresIn":"3600"})");
         QTest::newRow("missing") << QByteArray("{}");
         QTest::newRow("no JSON") << QByteArray("expiresIn=3600");
+        QTest::newRow("a week and a second") << QByteArray(R"({"expiresIn":604801})");
+        QTest::newRow("a million years") << QByteArray(R"({"expiresIn":1e12})");
     }
 
     void signRequiresAPositiveLifetime() {
@@ -530,6 +532,83 @@ private slots:
             httpRequest("POST", storageUrl(QStringLiteral("/object/sign/recipe-photos/") + path),
                         bearer(ownerToken_) + Headers{{"Content-Type", "application/json"}}, body);
         QCOMPARE(errorOf(result), QStringLiteral("400 400 InvalidRequest"));
+    }
+
+    void aWeekIsTheLongestLifetime() {
+        const QString path = photoPath(familyA_);
+        QCOMPARE(upload(ownerToken_, path, "x", "image/jpeg").status, 200);
+        QCOMPARE(sign(ownerToken_, path, 7 * 24 * 3600).status, 200);
+    }
+
+    // Type and cache control become headers of every download, which is served from the API's
+    // own origin: nothing in them may add a header, and only image types are stored.
+    void uploadedTypesAndHeadersStayHarmless_data() {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        const QByteArray form = "multipart/form-data; boundary=" + boundary;
+        const QByteArray page = "<html><script>alert(document.cookie)</script></html>";
+        QTest::newRow("type field with a line break")
+            << form
+            << formBody({{"name=\"contentType\"", {}, "image/jpeg\r\nSet-Cookie: sb=1"},
+                         {"name=\"\"; filename=\"blob\"", {}, "x"}})
+            << QStringLiteral("400 415 InvalidMimeType");
+        QTest::newRow("cache control with a line break")
+            << form
+            << formBody({{"name=\"cacheControl\"", {}, "3600\r\nSet-Cookie: sb=1"},
+                         {"name=\"\"; filename=\"blob\"", "image/jpeg", "x"}})
+            << QStringLiteral("400 400 InvalidRequest");
+        QTest::newRow("part type that is no media type")
+            << form << formBody({{"name=\"\"; filename=\"blob\"", "image jpeg", "x"}})
+            << QStringLiteral("400 415 InvalidMimeType");
+        QTest::newRow("a web page")
+            << QByteArray("text/html") << page << QStringLiteral("400 415 InvalidMimeType");
+        QTest::newRow("a web page as a form")
+            << form << formBody({{"name=\"\"; filename=\"a.html\"", "text/html", page}})
+            << QStringLiteral("400 415 InvalidMimeType");
+        QTest::newRow("an image with scripts")
+            << QByteArray("image/svg+xml") << QByteArray("<svg><script>alert(1)</script></svg>")
+            << QStringLiteral("400 415 InvalidMimeType");
+        QTest::newRow("a photo") << QByteArray("image/jpeg") << QByteArray("\xff\xd8 jpeg")
+                                 << QStringLiteral("200  ");
+    }
+    void uploadedTypesAndHeadersStayHarmless() {
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        const QString path = photoPath(familyA_);
+        const auto result = upload(ownerToken_, path, body, contentType);
+        QCOMPARE(errorOf(result), expected);
+        const auto downloaded = signedDownload(ownerToken_, path);
+        if (result.status != 200) {
+            QCOMPARE(downloaded.status, 400);
+            return;
+        }
+        QCOMPARE(downloaded.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(downloaded.header("Content-Security-Policy"),
+                 QByteArray("default-src 'none'; sandbox"));
+        QVERIFY(downloaded.header("Set-Cookie").isEmpty());
+    }
+
+    // Photos are the household's: folders 0700 and files 0600, whatever the umask.
+    void photosAreReadableByTheServerOnly() {
+        const QString path = photoPath(familyA_);
+        QCOMPARE(upload(ownerToken_, path, "privat", "image/jpeg").status, 200);
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const QString& folder :
+             {backend_.dataDir() + QStringLiteral("/data"),
+              backend_.dataDir() + QStringLiteral("/data/storage"), objectsFolder()})
+            QCOMPARE(QFile::permissions(folder) & (others & ~QFile::ExeOther & ~QFile::ExeGroup),
+                     QFile::Permissions());
+        QCOMPARE(QFile::permissions(backend_.dataDir() + QStringLiteral("/data/storage")) & others,
+                 QFile::Permissions());
+        QCOMPARE(QFile::permissions(objectsFolder()) & others, QFile::Permissions());
+        const QStringList files = QDir(objectsFolder()).entryList(QDir::Files);
+        QVERIFY(!files.isEmpty());
+        for (const QString& file : files)
+            QCOMPARE(QFile::permissions(objectsFolder() + u'/' + file) & others,
+                     QFile::Permissions());
     }
 
     void oversizedUploadKeepsTheOldObject_data() {

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -11,7 +12,11 @@
 namespace zestrel::testing {
 
 BackendProcess::BackendProcess(QStringList extraArguments)
-    : extra_(std::move(extraArguments)) {}
+    : extra_(std::move(extraArguments)) {
+    // Run as root, the server's PostgreSQL runs as `postgres`, which must pass through here
+    // to keep its cluster inside the data folder.
+    QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther);
+}
 
 BackendProcess::~BackendProcess() {
     stop();
@@ -64,6 +69,21 @@ bool BackendProcess::stop(int timeoutMs) {
         process_->waitForFinished(5000);
     }
     return stopped && process_->exitStatus() == QProcess::NormalExit && process_->exitCode() == 0;
+}
+
+qint64 BackendProcess::pid() const {
+    return isRunning() ? process_->processId() : 0;
+}
+
+QByteArray BackendProcess::superuserConninfo() const {
+    const QString dir = dataDir() + QStringLiteral("/data/postgres/");
+    QFile pid(dir + QStringLiteral("pgdata/postmaster.pid"));
+    QFile password(dir + QStringLiteral("superuser.pw"));
+    if (!pid.open(QIODevice::ReadOnly) || !password.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray port = pid.readAll().split('\n').value(3).trimmed();
+    return "host=127.0.0.1 dbname=postgres user=postgres port=" + port + " password='" +
+           password.readAll().trimmed() + "'";
 }
 
 QByteArray HttpResult::header(const QByteArray& name) const {

@@ -31,6 +31,10 @@ public:
     QString dataDir() const { return dir_.path(); }
     const QString& error() const { return error_; }
     QString output() const { return output_; }
+    qint64 pid() const;
+    // The server's own PostgreSQL as its superuser (libpq key=value form), read from the
+    // cluster's files in the data folder; empty when it is not running.
+    QByteArray superuserConninfo() const;
 
 private:
     QStringList extra_;
