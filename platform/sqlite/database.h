@@ -190,7 +190,7 @@ public:
         auto sink = std::make_shared<detail::TypedLiveSink<T>>();
         sink->onData = std::move(onData);
         sink->onError = std::move(onError);
-        detail::LiveRun run =
+        detail::LiveRun runQuery =
             [query = std::move(query)](Connection* connection,
                                        std::exception_ptr error) mutable -> detail::LiveDelivery {
             std::optional<T> value;
@@ -202,16 +202,16 @@ public:
                 }
             }
             return [value = std::move(value), error](detail::LiveSink& base) mutable {
-                auto& sink = static_cast<detail::TypedLiveSink<T>&>(base);
+                auto& typed = static_cast<detail::TypedLiveSink<T>&>(base);
                 if (error) {
-                    if (sink.onError)
-                        sink.onError(error);
-                } else if (sink.onData) {
-                    sink.onData(std::move(*value));
+                    if (typed.onError)
+                        typed.onError(error);
+                } else if (typed.onData) {
+                    typed.onData(std::move(*value));
                 }
             };
         };
-        return registerLive(std::move(tables), std::move(run), std::move(sink));
+        return registerLive(std::move(tables), std::move(runQuery), std::move(sink));
     }
 
 private:
