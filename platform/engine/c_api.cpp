@@ -1,9 +1,10 @@
 #include "engine/engine_error.h"
+#include "engine/engine_platform.h"
 #include "engine/handles.h"
 
 #include <cstdio>
-#include <QGuiApplication>
-#include <QScreen>
+
+// The portable half of the interface; each platform's file has the rest.
 
 using namespace zestrel::engine;
 
@@ -49,7 +50,7 @@ ZestrelViewControllerRef zestrel_view_controller_create(int width, int height,
         return nullptr;
     }
     try {
-        return toHandle(new ViewController(std::move(owned), QSize(width, height)));
+        return toHandle(createViewController(std::move(owned), width, height).release());
     } catch (const std::exception& error) {
         reportError(error.what());
         return nullptr;
@@ -70,10 +71,6 @@ ZestrelViewRef zestrel_view_controller_get_view(ZestrelViewControllerRef control
 
 void zestrel_view_controller_force_redraw(ZestrelViewControllerRef controller) {
     fromHandle(controller)->forceRedraw();
-}
-
-ZestrelNativeWindow zestrel_view_get_native_window(ZestrelViewRef view) {
-    return static_cast<QWindow*>(fromHandle(view));
 }
 
 bool zestrel_engine_register_plugin(ZestrelEngineRef engine, const char* name) {
@@ -97,20 +94,6 @@ void zestrel_engine_set_next_frame_callback(ZestrelEngineRef engine, ZestrelFram
     } catch (const std::exception& error) {
         reportError(error.what());
     }
-}
-
-// Qt follows fontconfig itself; nothing is cached here that a font change would make stale.
-void zestrel_engine_reload_system_fonts(ZestrelEngineRef) {}
-
-// The C and C++ streams share their buffers already on this platform.
-void zestrel_engine_resync_output_streams(void) {}
-
-unsigned zestrel_get_dpi_for_monitor(void* monitor) {
-    const QScreen* screen =
-        monitor ? static_cast<const QScreen*>(monitor) : QGuiApplication::primaryScreen();
-    if (!screen)
-        return 96;
-    return static_cast<unsigned>(qRound(96 * screen->devicePixelRatio()));
 }
 
 } // extern "C"

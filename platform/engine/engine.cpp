@@ -1,6 +1,7 @@
 #include "engine/engine.h"
 
 #include "engine/engine_error.h"
+#include "engine/engine_platform.h"
 #include "engine/view_controller.h"
 #include "engine/zestrel_engine.h"
 #include "services/connectivity.h"
@@ -10,6 +11,7 @@
 #include "services/url_opener.h"
 
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QQmlEngine>
 
 namespace zestrel::engine {
@@ -31,9 +33,8 @@ QObject* createPlugin(const QString& name) {
 } // namespace
 
 Engine::Engine(EngineProperties properties)
-    : properties_(std::move(properties)) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        throw EngineError("the host must create the QGuiApplication before the engine");
+    : application_(acquireApplication())
+    , properties_(std::move(properties)) {
     moduleMain_ = std::async(std::launch::async,
                              [path = properties_.modulePath] { return loadModule(path); });
     qmlEngine_ = std::make_unique<QQmlEngine>();
@@ -77,6 +78,12 @@ void Engine::startDeferredServices() {
     if (auto* connectivity = qobject_cast<services::Connectivity*>(
             services_->service(QStringLiteral(ZESTREL_PLUGIN_CONNECTIVITY))))
         connectivity->start();
+}
+
+void Engine::announceQuitIfLast() {
+    if (application_ && application_.use_count() == 1)
+        QMetaMethod::fromSignal(&QCoreApplication::aboutToQuit)
+            .invoke(application_.get(), Qt::DirectConnection);
 }
 
 } // namespace zestrel::engine

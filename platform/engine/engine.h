@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGuiApplication;
 class QQmlEngine;
 
 namespace zestrel::services {
@@ -30,7 +31,8 @@ struct EngineProperties {
 // Runs once a view controller has taken it over.
 class Engine {
 public:
-    // Needs the application object of the host. Throws EngineError without one.
+    // Runs in the application object of the host, or in one of its own where the host has none
+    // to give (Windows). Throws EngineError when neither is possible.
     explicit Engine(EngineProperties properties);
     ~Engine();
 
@@ -56,9 +58,16 @@ public:
     // cannot be loaded. Once only.
     ModuleMain takeModuleMain();
 
+    // Before the view goes. Where this engine made the application object and is the last engine
+    // in it, the program ends here: the application says so (aboutToQuit) as exec() would, since
+    // the host's own message loop runs instead of exec().
+    void announceQuitIfLast();
+
 private:
     friend class ViewController;
 
+    // First, so that it goes last: everything below lives in it.
+    std::shared_ptr<QGuiApplication> application_;
     EngineProperties properties_;
     // Loads on a second thread while the QML engine and the view are set up.
     std::future<ModuleMain> moduleMain_;

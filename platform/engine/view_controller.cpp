@@ -50,8 +50,11 @@ ViewController::ViewController(std::unique_ptr<Engine> engine, QSize size)
 }
 
 ViewController::~ViewController() {
-    // The view's items belong to the QML engine, which must outlive them.
+    engine_->announceQuitIfLast();
+    // The view's items belong to the QML engine, which must outlive them; the host holds the
+    // view, so it goes after it.
     view_.reset();
+    host_.reset();
     engine_->viewController_ = nullptr;
 }
 

@@ -12,12 +12,20 @@
 
 namespace zestrel::engine {
 
+// What a platform puts around the view for its host (on Windows, the native child window the view
+// lives in). It goes right after the view, while the engine still runs.
+class ViewHost {
+public:
+    virtual ~ViewHost() = default;
+};
+
 // The engine's one view, with the application module started in it.
 //
-// The view stays hidden until the host shows it, and a hidden window is never exposed, so it
-// would never render. A frame requested while hidden is therefore rendered offscreen once the
-// module has shown its content; the next-frame callback then tells the host that there is
-// something to show. Once the window is exposed, frames come from the render loop as usual.
+// The view is not exposed before the host shows its window (the view itself on Linux, the
+// window the view is a child of on Windows), so it would never render. A frame requested while
+// it cannot be seen is therefore rendered offscreen once the module has shown its content; the
+// next-frame callback then tells the host that there is something to show. Once the window is
+// exposed, frames come from the render loop as usual.
 class ViewController : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +36,8 @@ public:
 
     Engine* engine() const { return engine_.get(); }
     QQuickView* view() const { return view_.get(); }
+    ViewHost* host() const { return host_.get(); }
+    void setHost(std::unique_ptr<ViewHost> host) { host_ = std::move(host); }
 
     // Runs once, on the UI thread, after the next rendered frame.
     void setNextFrameCallback(std::function<void()> callback);
@@ -48,6 +58,7 @@ private:
 
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<QQuickView> view_;
+    std::unique_ptr<ViewHost> host_;
     ModuleContext context_;
     std::function<void()> nextFrame_;
     bool contentReady_ = false;

@@ -26,7 +26,8 @@ typedef struct ZestrelEngine_* ZestrelEngineRef;
 typedef struct ZestrelViewController_* ZestrelViewControllerRef;
 typedef struct ZestrelView_* ZestrelViewRef;
 
-/* HWND on Windows; the view's QWindow* on Linux, where it is the top-level window. */
+/* On Windows the HWND of a child window, ready and shown, that the host makes a child of its own
+ * window, sizes and focuses; the view's QWindow* on Linux, where it is the top-level window. */
 typedef void* ZestrelNativeWindow;
 
 typedef struct {
@@ -80,8 +81,8 @@ ZESTREL_ENGINE_API void zestrel_engine_reload_system_fonts(ZestrelEngineRef engi
 /* After the host has (re)opened its standard streams. */
 ZESTREL_ENGINE_API void zestrel_engine_resync_output_streams(void);
 
-/* Dots per inch of a monitor (HMONITOR on Windows, QScreen* or null for the primary screen on
- * Linux); 96 when unknown. */
+/* Dots per inch of a monitor (HMONITOR on Windows, QScreen* on Linux; null for the primary one);
+ * 96 when unknown. On Windows it needs no engine: the host sizes its window by it first. */
 ZESTREL_ENGINE_API unsigned zestrel_get_dpi_for_monitor(void* monitor);
 
 #if defined(_WIN32)

@@ -3,17 +3,17 @@
 // importing the same rows in one transaction, the list emission after a write, and the resident
 // memory once the list is shown (measured in a child process of its own).
 
-#include "await_task.h"
 #include "backend_process.h"
-#include "core/recipe_list_model.h"
 #include "data/local/app_database.h"
 #include "data/local/recipe_json.h"
 #include "data/repositories/recipe_repository.h"
 #include "data/repositories/recipe_sync_service.h"
+#include "features/recipes/recipe_list_model.h"
 #include "run_times.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -2,6 +2,7 @@
 # Cross-builds the Windows host with the stand-in engine (mingw-w64) and checks it under Wine
 # on a virtual display: shown only after the first frame, size and position at 96 and 144 DPI,
 # arguments, title-bar theme, version resource and manifest, exit code 1 when the engine fails.
+# The stand-in runs the real engine's child window and monitor DPI code.
 # usage: tests/host/run.sh [build-dir]
 set -euo pipefail
 
@@ -83,18 +84,20 @@ if [ "${1:-}" = "--cases" ]; then
   check "window hidden when the first frame is drawn, view already its child" "$report" \
     '^first_frame parent_visible=0 child_of_root=1$'
   check "96 DPI: shown after the frame, 1280 x 720 at (10, 10), view fills the client area" \
-    "$report" '^shown visible=1 window=10,10,1280,720 client=0,0,([0-9]+),([0-9]+) child=[0-9]+,[0-9]+,\1,\2 focus=1$'
+    "$report" '^shown visible=1 window=10,10,1280,720 client=0,0,([0-9]+),([0-9]+) child=([0-9]+),([0-9]+),\1,\2 content=\3,\4,\1,\2 focus=1$'
   check "title Zestrel" "$report" '^title Zestrel$'
   check "a font change reaches the engine" "$report" '^fonts_reloaded$'
   check "a DPI change moves to the suggested rectangle and the view follows" "$report" \
-    '^after_dpi_change window=40,50,1000,600 client=0,0,([0-9]+),([0-9]+) child=0,0,\1,\2$'
+    '^after_dpi_change window=40,50,1000,600 client=0,0,([0-9]+),([0-9]+) child=0,0,\1,\2 content=0,0,\1,\2$'
+  check "a settings change of the top-level window reaches the view" "$report" \
+    '^view_notified 0x1a ImmersiveColorSet$'
   check "the view controller is destroyed with the window" "$report" '^destroyed$'
-  if [ "$(grep -E '^(dwm|colorization_changed|first_frame)' "$report" | tr '\n' ' ')" = \
-       "dwm attribute=20 value=1 first_frame parent_visible=0 child_of_root=1 colorization_changed dwm attribute=20 value=0 " ]; then
-    passed=$((passed + 1)); echo "ok - title bar: dark for dark apps at creation, light after the system switched"
+  if [ "$(grep -E '^(dwm|colorization_changed|first_frame|view_notified 0x320)' "$report" | tr '\n' ' ')" = \
+       "dwm attribute=20 value=1 first_frame parent_visible=0 child_of_root=1 colorization_changed view_notified 0x320 dwm attribute=20 value=0 " ]; then
+    passed=$((passed + 1)); echo "ok - title bar: dark for dark apps at creation, light after the system switched; the view heard of it first"
   else
     failed=$((failed + 1))
-    echo "not ok - title bar: $(grep -E '^(dwm|colorization_changed|first_frame)' "$report" | tr '\n' ' ')"
+    echo "not ok - title bar: $(grep -E '^(dwm|colorization_changed|first_frame|view_notified 0x320)' "$report" | tr '\n' ' ')"
   fi
 
   "$wine" reg delete "$personalize" /v AppsUseLightTheme /f >/dev/null 2>&1 || true

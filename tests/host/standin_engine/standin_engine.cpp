@@ -1,12 +1,16 @@
-// Stands in for the Qt Quick engine under Wine: the same exported interface, a Win32 child
-// window as the view, and a report of everything the host does, in the file named by
-// ZESTREL_STANDIN_REPORT. ZESTREL_STANDIN_FAIL_VIEW makes the view creation fail;
-// ZESTREL_STANDIN_CLOSE_AFTER_FIRST_FRAME closes the top-level window once it is shown, after a
-// few probes; ZESTREL_STANDIN_SWITCH_TO_LIGHT has them switch the system to light apps.
+// Stands in for the Qt Quick engine under Wine: the same exported interface, the real engine's
+// child window (with a GDI window where Qt would draw) and its monitor DPI, and a report of
+// everything the host does, in the file named by ZESTREL_STANDIN_REPORT. ZESTREL_STANDIN_FAIL_VIEW
+// makes the view creation fail; ZESTREL_STANDIN_CLOSE_AFTER_FIRST_FRAME closes the top-level window
+// once it is shown, after a few probes; ZESTREL_STANDIN_SWITCH_TO_LIGHT has them switch the system
+// to light apps.
 #include "arguments.h"
+#include "engine/windows/child_window.h"
+#include "engine/windows/monitor_dpi.h"
 #include "zestrel_engine.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -18,11 +22,13 @@ struct ZestrelEngine_ {
 };
 
 struct ZestrelView_ {
-    HWND window = nullptr;
+    HWND window = nullptr;  // the child window the host holds
+    HWND content = nullptr; // fills it, as Qt's window does in the real engine
 };
 
 struct ZestrelViewController_ {
     ZestrelEngine_* engine = nullptr;
+    std::unique_ptr<zestrel::engine::windows::ChildWindow> child;
     ZestrelView_ view;
     HBITMAP frame = nullptr; // the last rendered frame, blitted on paint
     int width = 0;
@@ -121,7 +127,7 @@ void reportDpiAwareness() {
 }
 
 void renderFrame(ZestrelViewController_* controller) {
-    HDC screen = GetDC(controller->view.window);
+    HDC screen = GetDC(controller->view.content);
     HDC memory = CreateCompatibleDC(screen);
     if (!controller->frame)
         controller->frame = CreateCompatibleBitmap(screen, controller->width, controller->height);
@@ -132,17 +138,19 @@ void renderFrame(ZestrelViewController_* controller) {
     DeleteObject(brush);
     SelectObject(memory, previous);
     DeleteDC(memory);
-    ReleaseDC(controller->view.window, screen);
-    InvalidateRect(controller->view.window, nullptr, FALSE);
+    ReleaseDC(controller->view.content, screen);
+    InvalidateRect(controller->view.content, nullptr, FALSE);
 }
 
 // What the host does with messages that arrive once it runs: a font change reaches the engine,
-// a DPI change moves the window to the suggested rectangle and the view follows the client area.
-void probeShownWindow(HWND root, HWND view) {
+// a settings change reaches the view, a DPI change moves the window to the suggested rectangle
+// and the view follows the client area.
+void probeShownWindow(HWND root, const ZestrelView_& view) {
     wchar_t title[64] = {};
     GetWindowTextW(root, title, 64);
     report("title " + utf8(title));
     SendMessageW(root, WM_FONTCHANGE, 0, 0);
+    SendMessageW(root, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
     if (!environment(L"ZESTREL_STANDIN_SWITCH_TO_LIGHT").empty()) {
         const DWORD light = 1;
         RegSetKeyValueW(HKEY_CURRENT_USER,
@@ -156,18 +164,21 @@ void probeShownWindow(HWND root, HWND view) {
     RECT window{};
     RECT client{};
     RECT child{};
+    RECT content{};
     GetWindowRect(root, &window);
     GetClientRect(root, &client);
-    GetClientRect(view, &child);
+    GetClientRect(view.window, &child);
+    GetClientRect(view.content, &content);
     report("after_dpi_change window=" + rectText(window) + " client=" + rectText(client) +
-           " child=" + rectText(child));
+           " child=" + rectText(child) + " content=" + rectText(content));
 }
 
 void frameRendered(ZestrelViewController_* controller) {
     ZestrelEngine_* engine = controller->engine;
     if (!engine->frameCallback)
         return;
-    HWND view = controller->view.window;
+    const ZestrelView_& views = controller->view;
+    HWND view = views.window;
     HWND parent = GetAncestor(view, GA_PARENT);
     HWND root = GetAncestor(view, GA_ROOT);
     report("first_frame parent_visible=" + std::to_string(IsWindowVisible(root) ? 1 : 0) +
@@ -180,14 +191,17 @@ void frameRendered(ZestrelViewController_* controller) {
     RECT window{};
     RECT client{};
     RECT child{};
+    RECT content{};
     GetWindowRect(root, &window);
     GetClientRect(root, &client);
     GetWindowRect(view, &child);
+    GetWindowRect(views.content, &content);
     report("shown visible=" + std::to_string(IsWindowVisible(root) ? 1 : 0) +
            " window=" + rectText(window) + " client=" + rectText(client) +
-           " child=" + rectText(child) + " focus=" + std::to_string(GetFocus() == view ? 1 : 0));
+           " child=" + rectText(child) + " content=" + rectText(content) +
+           " focus=" + std::to_string(GetFocus() == views.content ? 1 : 0));
     if (!environment(L"ZESTREL_STANDIN_CLOSE_AFTER_FIRST_FRAME").empty()) {
-        probeShownWindow(root, view);
+        probeShownWindow(root, views);
         PostMessageW(root, WM_CLOSE, 0, 0);
     }
 }
@@ -195,6 +209,14 @@ void frameRendered(ZestrelViewController_* controller) {
 LRESULT CALLBACK viewProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* controller =
         reinterpret_cast<ZestrelViewController_*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (zestrel::engine::windows::ChildWindow::isTopLevelNotification(message)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%x", message);
+        report(std::string("view_notified ") + code +
+               (message == WM_SETTINGCHANGE && lparam
+                    ? " " + utf8(reinterpret_cast<const wchar_t*>(lparam))
+                    : std::string()));
+    }
     switch (message) {
     case renderMessage:
         // Like a real engine, it renders whether or not the window can be seen yet.
@@ -261,17 +283,20 @@ ZestrelViewControllerRef zestrel_view_controller_create(int width, int height,
     controller->width = width;
     controller->height = height;
     engine->controller = controller;
-    controller->view.window =
+    controller->child = std::make_unique<zestrel::engine::windows::ChildWindow>(width, height);
+    controller->view.window = controller->child->handle();
+    controller->view.content =
         CreateWindowExW(0, viewClassName, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
-                        HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetWindowLongPtrW(controller->view.window, GWLP_USERDATA,
+                        controller->view.window, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetWindowLongPtrW(controller->view.content, GWLP_USERDATA,
                       reinterpret_cast<LONG_PTR>(controller));
+    controller->child->setContent(controller->view.content);
     return controller;
 }
 
 void zestrel_view_controller_destroy(ZestrelViewControllerRef controller) {
     report("destroyed");
-    DestroyWindow(controller->view.window);
+    controller->child.reset();
     if (controller->frame)
         DeleteObject(controller->frame);
     delete controller->engine;
@@ -287,7 +312,7 @@ ZestrelViewRef zestrel_view_controller_get_view(ZestrelViewControllerRef control
 }
 
 void zestrel_view_controller_force_redraw(ZestrelViewControllerRef controller) {
-    PostMessageW(controller->view.window, renderMessage, 0, 0);
+    PostMessageW(controller->view.content, renderMessage, 0, 0);
 }
 
 ZestrelNativeWindow zestrel_view_get_native_window(ZestrelViewRef view) {
@@ -312,28 +337,16 @@ void zestrel_engine_reload_system_fonts(ZestrelEngineRef) {
 void zestrel_engine_resync_output_streams(void) {}
 
 unsigned zestrel_get_dpi_for_monitor(void* monitor) {
-    using GetDpiForMonitorFunction = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
-    unsigned dpi = 0;
-    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
-        const auto getDpi = reinterpret_cast<GetDpiForMonitorFunction>(
-            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
-        UINT x = 0;
-        UINT y = 0;
-        if (getDpi && SUCCEEDED(getDpi(static_cast<HMONITOR>(monitor), 0, &x, &y)))
-            dpi = x;
-        FreeLibrary(shcore);
-    }
-    if (dpi == 0) {
-        HDC screen = GetDC(nullptr);
-        dpi = static_cast<unsigned>(GetDeviceCaps(screen, LOGPIXELSX));
-        ReleaseDC(nullptr, screen);
-    }
+    const unsigned dpi = zestrel::engine::windows::dpiForMonitor(static_cast<HMONITOR>(monitor));
     report("dpi " + std::to_string(dpi));
     return dpi;
 }
 
-bool zestrel_view_controller_handle_top_level_window_proc(ZestrelViewControllerRef, HWND, UINT,
-                                                          WPARAM, LPARAM, LRESULT*) {
+// Like the real engine: notifications that only top-level windows get go on to the view.
+bool zestrel_view_controller_handle_top_level_window_proc(ZestrelViewControllerRef controller, HWND,
+                                                          UINT message, WPARAM wparam,
+                                                          LPARAM lparam, LRESULT*) {
+    controller->child->offerTopLevelMessage(message, wparam, lparam);
     return false;
 }
 

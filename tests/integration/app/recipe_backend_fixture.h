@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app_backend_fixture.h"
 #include "data/models/recipe.h"
+#include "support/app_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <QList>
@@ -15,7 +15,7 @@ struct Member {
     std::unique_ptr<supabase::SupabaseClient> client;
     QString userId;
 
-    Member(const BackendProcess& backend, const QString& name,
+    Member(const TestBackend& backend, const QString& name,
            std::unique_ptr<supabase::SupabaseClient> own = {}) {
         client = own ? std::move(own) : standaloneClient(backend, log);
         awaitTask(

@@ -3,13 +3,13 @@
 // Prints "answered" when the backend's list has arrived (the cache part begins) and "synced"
 // at the end.
 
-#include "await_task.h"
 #include "data/local/app_database.h"
 #include "data/repositories/recipe_repository.h"
 #include "data/repositories/recipe_sync_service.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <cstdio>
 #include <QCoreApplication>

@@ -45,7 +45,7 @@ QDateTime fixedNow() {
 class TestRecipeRepositories : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
 
 private slots:
     void initTestCase() { QVERIFY2(backend_.start(), qPrintable(backend_.error())); }

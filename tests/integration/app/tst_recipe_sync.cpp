@@ -48,13 +48,13 @@ struct Device {
     RecipeRepository recipes;
     RecipeSyncService service;
 
-    Device(const BackendProcess& backend, const QString& name)
+    Device(const TestBackend& backend, const QString& name)
         : member(backend, name, gatedClient(backend))
         , db(dir.filePath("quirlo_app.sqlite"))
         , recipes(*member.client)
         , service(*member.client, recipes, db) {}
 
-    std::unique_ptr<supabase::SupabaseClient> gatedClient(const BackendProcess& backend) {
+    std::unique_ptr<supabase::SupabaseClient> gatedClient(const TestBackend& backend) {
         supabase::SupabaseClientOptions options;
         options.httpClient = std::make_shared<AuthDiagnosticHttpClient>(
             std::make_unique<HeldAnswers>(loggedNetwork(std::make_shared<RequestLog>()), &gate));
@@ -106,7 +106,7 @@ supabase::PostgresChange change(const char* type, Json newRecord, Json oldRecord
 class TestRecipeSync : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
 
 private slots:
     void initTestCase() {

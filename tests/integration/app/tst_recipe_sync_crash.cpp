@@ -78,7 +78,7 @@ enum class Outcome { OldSet, NewSet, Mix };
 class TestRecipeSyncCrash : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
     QTemporaryDir dir_;
     QString email_;
     QString family_;

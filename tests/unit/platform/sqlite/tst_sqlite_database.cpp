@@ -1,6 +1,6 @@
-#include "await_task.h"
 #include "sqlite/database.h"
 #include "sqlite/errors.h"
+#include "support/await_task.h"
 
 #include <atomic>
 #include <chrono>

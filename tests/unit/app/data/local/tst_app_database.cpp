@@ -1,7 +1,7 @@
-#include "await_task.h"
 #include "data/local/app_database.h"
 #include "data/models/format_error.h"
 #include "sqlite/errors.h"
+#include "support/await_task.h"
 
 #include <QDir>
 #include <QFile>
