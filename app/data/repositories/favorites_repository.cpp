@@ -30,10 +30,10 @@ QString requireUserId(const supabase::SupabaseClient& client, const char* operat
 } // namespace
 
 QCoro::Task<QSet<QString>> FavoritesRepository::fetchFavoriteRecipeIds() const {
-    const auto userId = currentUserId(client_);
+    const auto userId = currentUserId(*client_);
     if (!userId)
         co_return QSet<QString>{};
-    const Json rows = co_await client_.from(favoritesTable)
+    const Json rows = co_await client_->from(favoritesTable)
                           .select(QStringLiteral("recipe_id"))
                           .eq(QStringLiteral("user_id"), *userId)
                           .execute();
@@ -51,16 +51,16 @@ QCoro::Task<QSet<QString>> FavoritesRepository::fetchFavoriteRecipeIds() const {
 }
 
 QCoro::Task<void> FavoritesRepository::addFavorite(QString recipeId) const {
-    const QString userId = requireUserId(client_, "addFavorite");
+    const QString userId = requireUserId(*client_, "addFavorite");
     Json body = Json::object();
     body["user_id"] = userId.toStdString();
     body["recipe_id"] = recipeId.toStdString();
-    co_await client_.from(favoritesTable).upsert(std::move(body)).execute();
+    co_await client_->from(favoritesTable).upsert(std::move(body)).execute();
 }
 
 QCoro::Task<void> FavoritesRepository::removeFavorite(QString recipeId) const {
-    const QString userId = requireUserId(client_, "removeFavorite");
-    co_await client_.from(favoritesTable)
+    const QString userId = requireUserId(*client_, "removeFavorite");
+    co_await client_->from(favoritesTable)
         .remove()
         .eq(QStringLiteral("user_id"), userId)
         .eq(QStringLiteral("recipe_id"), recipeId)

@@ -15,7 +15,7 @@ namespace zestrel {
 class FavoritesRepository {
 public:
     explicit FavoritesRepository(supabase::SupabaseClient& client)
-        : client_(client) {}
+        : client_(&client) {}
 
     // Empty, without a request, when nobody is signed in.
     QCoro::Task<QSet<QString>> fetchFavoriteRecipeIds() const;
@@ -26,7 +26,7 @@ public:
     QCoro::Task<void> removeFavorite(QString recipeId) const;
 
 private:
-    supabase::SupabaseClient& client_;
+    supabase::SupabaseClient* client_;
 };
 
 } // namespace zestrel

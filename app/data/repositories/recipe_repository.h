@@ -33,13 +33,13 @@ public:
     QCoro::Task<Recipe> updateRecipe(QString id, Recipe recipe) const;
     QCoro::Task<void> deleteRecipe(QString id) const;
 
-    supabase::SupabaseClient& client() const { return client_; }
+    supabase::SupabaseClient& client() const { return *client_; }
 
     // "updated_at" as sent: local time without zone, milliseconds always.
     static QString localTimestamp(const QDateTime& time);
 
 private:
-    supabase::SupabaseClient& client_;
+    supabase::SupabaseClient* client_;
     Clock now_;
 };
 
