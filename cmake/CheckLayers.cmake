@@ -4,7 +4,7 @@
 # A layer's files may include its own and lower layers' headers only.
 set(layers platform data core features shell)
 # How each layer's headers are included, and where its files live.
-set(include_platform "(state|router|supabase|services|engine)/")
+set(include_platform "(state|router|supabase|sqlite|web|services|engine)/")
 set(include_data "data/")
 set(include_core "core/")
 set(include_features "features/")

@@ -1,5 +1,6 @@
 #include "shell/quirlo_app.h"
 
+#include "core/recipe_providers.h"
 #include "core/supabase_client.h"
 #include "core/ui_service.h"
 #include "shell/app_routes.h"
@@ -115,6 +116,8 @@ state::ProviderContainer::Options runServices(std::shared_ptr<supabase::Supabase
     state::ProviderContainer::Options options;
     options.overrides = {
         state::overrideWithValue(supabaseClientProvider, std::move(client)),
+        state::overrideWithValue(appDatabaseProvider,
+                                 std::make_shared<AppDatabase>(AppDatabase::defaultPath())),
         state::overrideWithValue(uiServiceProvider,
                                  std::shared_ptr<UiService>(std::make_shared<QmlUiService>())),
     };

@@ -96,8 +96,8 @@ private:
     state::ProviderSubscription themeMode_;
 };
 
-// The container options of a run: the services made at start, the backend client and the
-// window's UI service, as the values of their providers.
+// The container options of a run: the services made at start, the backend client, the local
+// recipe cache and the window's UI service, as the values of their providers.
 state::ProviderContainer::Options runServices(std::shared_ptr<supabase::SupabaseClient> client);
 
 // QuirloApp as the QML singleton App. The run's one QuirloApp registers itself on creation.
