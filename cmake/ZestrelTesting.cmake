@@ -14,7 +14,7 @@ function(zestrel_add_test name)
     "ASAN_OPTIONS=detect_leaks=1:strict_init_order=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp"
-    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan.supp"
     ${ARG_ENV})
   if(ARG_SUITE_BACKEND)
     list(APPEND environment "ZESTREL_SUITE_BACKEND=${ZESTREL_SUITE_BACKEND_DIR}/settings.ini")
