@@ -31,7 +31,7 @@ start)
   data=$(mktemp -d /tmp/zestrel-suite-backend.XXXXXX)
   echo "$data" >"$state/data_dir"
   # Detached, with no pipe of the test runner held open.
-  setsid "$backend" --data-dir "$data/data" --port 0 --write-settings "$state/settings.ini.new" \
+  setsid "$backend" --data-dir "$data/data" --port 0 --no-auth-rate-limits --write-settings "$state/settings.ini.new" \
     </dev/null >"$state/log" 2>&1 &
   echo $! >"$state/pid"
   for _ in $(seq 1 1800); do

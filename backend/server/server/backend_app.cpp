@@ -87,7 +87,7 @@ void BackendApp::registerServices() {
     authSettings.issuer = url() + QStringLiteral("/auth/v1");
     authSettings.accessTokenLifetimeSeconds = options_.accessTokenSeconds;
     authSettings.confirmEmail = options_.confirmEmail;
-    authSettings.limits = &authLimits_;
+    authSettings.limits = options_.authRateLimits ? &authLimits_ : nullptr;
     authSettings.sessions = &sessions_;
     auth_ = std::make_unique<AuthService>(authSettings);
     // The auth server writes the auth schema itself, so it works as the database owner.

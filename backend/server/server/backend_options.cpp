@@ -31,8 +31,13 @@ std::optional<BackendOptions> parseBackendOptions(const QStringList& arguments, 
     const QCommandLineOption maxUpload(QStringLiteral("max-upload-mb"),
                                        QStringLiteral("Largest accepted upload in MB."),
                                        QStringLiteral("MB"), QStringLiteral("20"));
-    parser.addOptions(
-        {dataDir, port, databaseUrl, confirmEmail, settings, tokenSeconds, maxUpload});
+    // A test run shares one server among many test programs, all on 127.0.0.1: the per-address
+    // sign-in and sign-up limits would refuse the run itself.
+    const QCommandLineOption noRateLimits(
+        QStringLiteral("no-auth-rate-limits"),
+        QStringLiteral("Do not limit failed sign-ins and sign-ups (for test runs)."));
+    parser.addOptions({dataDir, port, databaseUrl, confirmEmail, settings, tokenSeconds, maxUpload,
+                       noRateLimits});
     if (!parser.parse(arguments)) {
         error = parser.errorText();
         return std::nullopt;
@@ -66,6 +71,7 @@ std::optional<BackendOptions> parseBackendOptions(const QStringList& arguments, 
     options.maxUploadBytes = qint64(megabytes) * 1024 * 1024;
     options.databaseUrl = parser.value(databaseUrl);
     options.confirmEmail = parser.isSet(confirmEmail);
+    options.authRateLimits = !parser.isSet(noRateLimits);
     options.settingsFile = parser.value(settings);
     return options;
 }

@@ -14,6 +14,7 @@ struct BackendOptions {
     QString settingsFile; // where to write the app's backend settings, if anywhere
     int accessTokenSeconds = 3600;
     qint64 maxUploadBytes = 20 * 1024 * 1024;
+    bool authRateLimits = true;
 };
 
 // Reads the command line; on a usage error returns nothing and fills `error`.
