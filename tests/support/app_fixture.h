@@ -4,6 +4,7 @@
 #include "state/provider_container.h"
 #include "supabase/supabase_client.h"
 #include "support/await_task.h"
+#include "support/gated_http_client.h"
 #include "support/recording_ui_service.h"
 #include "support/request_log.h"
 #include "support/test_backend.h"
@@ -36,6 +37,15 @@ struct AppClientOptions {
     std::shared_ptr<supabase::SessionStorage> sessionStorage; // empty: kept in memory
     supabase::AuthOptions auth;
 };
+
+// Options whose network waits at `gate` (GatedHttpClient) before each request.
+inline AppClientOptions gatedNetwork(RestGate* gate) {
+    AppClientOptions options;
+    options.network = [gate](std::unique_ptr<supabase::HttpClient> network) {
+        return std::make_unique<GatedHttpClient>(std::move(network), gate);
+    };
+    return options;
+}
 
 // An app against a running backend: the suite's zestrel-backend (TestBackend), a backend client
 // made as the app makes its own (initSupabase, a logged network below it), and containers that

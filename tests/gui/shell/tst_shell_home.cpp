@@ -16,11 +16,7 @@ class TestShellHome : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        AppClientOptions options;
-        options.network = [this](std::unique_ptr<supabase::HttpClient> network) {
-            return std::make_unique<GatedHttpClient>(std::move(network), &gate_);
-        };
-        QVERIFY2(app_.start(std::move(options)), qPrintable(app_.error()));
+        QVERIFY2(app_.start(gatedNetwork(&gate_)), qPrintable(app_.error()));
     }
 
     void init() {

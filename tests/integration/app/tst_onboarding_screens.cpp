@@ -42,11 +42,7 @@ class TestOnboardingScreens : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        AppClientOptions options;
-        options.network = [this](std::unique_ptr<supabase::HttpClient> network) {
-            return std::make_unique<GatedHttpClient>(std::move(network), &gate_);
-        };
-        QVERIFY2(app_.start(std::move(options)), qPrintable(app_.error()));
+        QVERIFY2(app_.start(gatedNetwork(&gate_)), qPrintable(app_.error()));
         router_ = app_.container().read(routerProvider);
 
         // Someone else's family, to join by its code.
