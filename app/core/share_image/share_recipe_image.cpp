@@ -29,6 +29,8 @@ const QUrl cardUrl(QStringLiteral("qrc:/qt/qml/Zestrel/core/share_image/RecipeSh
 constexpr qreal outsideLeft = -10000;
 // A window that draws no frame in this time is not going to: rendering then fails.
 constexpr auto frameTimeout = 3s;
+// Qt's PNG quality is zlib's compression turned round: 80 is level 1.
+constexpr int pngQuality = 80;
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
@@ -41,11 +43,8 @@ struct CardInWindow {
     CardInWindow(const CardInWindow&) = delete;
     CardInWindow& operator=(const CardInWindow&) = delete;
     ~CardInWindow() {
-        if (item) {
-            item->setVisible(false);
-            item->setParentItem(nullptr);
-            item->deleteLater();
-        }
+        // At once, while its content still exists: later its bindings would read a null card.
+        delete item.data();
     }
 };
 
@@ -53,7 +52,10 @@ QByteArray encodePng(const QImage& image) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG"))
+    // The card is opaque: without an alpha channel and with light compression the encoding
+    // takes a fraction of the time, for a file a little larger.
+    const QImage opaque = image.convertToFormat(QImage::Format_RGB32);
+    if (!opaque.save(&buffer, "PNG", pngQuality))
         fail(QStringLiteral("Das Bild konnte nicht als PNG gespeichert werden."));
     return png;
 }
