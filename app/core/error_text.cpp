@@ -1,5 +1,6 @@
 #include "core/error_text.h"
 
+#include "core/recipe_import/recipe_import.h"
 #include "data/models/format_error.h"
 #include "supabase/errors.h"
 
@@ -26,6 +27,8 @@ QString errorText(const std::exception& error) {
         dynamic_cast<const supabase::PostgrestError*>(&error) ||
         dynamic_cast<const supabase::StorageError*>(&error))
         return QString::fromUtf8(error.what());
+    if (const auto* import = dynamic_cast<const RecipeImportException*>(&error))
+        return import->message();
     if (dynamic_cast<const FormatError*>(&error))
         return QStringLiteral("FormatException: ") + QString::fromUtf8(error.what());
     return plain(error);

@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <QCoroSignal>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickView>
 #include <QUrl>
 #include <stdexcept>
 
@@ -35,6 +37,10 @@ QuickFileChooser::QuickFileChooser(QQmlEngine* engine, QWindow* window, QObject*
     , engine_(engine)
     , window_(window) {}
 
+QuickFileChooser::QuickFileChooser(QObject* parent)
+    : QObject(parent)
+    , findsWindow_(true) {}
+
 QStringList QuickFileChooser::nameFilters(const QList<FileType>& types) {
     QStringList filters;
     for (const FileType& type : types) {
@@ -56,6 +62,17 @@ QCoro::Task<std::optional<QString>> QuickFileChooser::chooseImageFile() {
 
 QCoro::Task<std::optional<QString>> QuickFileChooser::run(Mode mode, QString suggestedName,
                                                           QList<FileType> types) {
+    if (findsWindow_) {
+        // The focused view, else the first one: the application has one window.
+        QQuickView* view = qobject_cast<QQuickView*>(QGuiApplication::focusWindow());
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (view)
+                break;
+            view = qobject_cast<QQuickView*>(window);
+        }
+        engine_ = view ? view->engine() : nullptr;
+        window_ = view;
+    }
     if (!engine_)
         throw std::logic_error("the file chooser's QML engine is gone");
     QQmlComponent component(engine_);

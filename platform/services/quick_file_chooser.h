@@ -18,6 +18,9 @@ class QuickFileChooser : public QObject, public FileChooser {
     Q_OBJECT
 public:
     QuickFileChooser(QQmlEngine* engine, QWindow* window, QObject* parent = nullptr);
+    // For the application's window, looked up at each call: the run makes its services
+    // before the engine shows its view. Throws when no Qt Quick view is open.
+    explicit QuickFileChooser(QObject* parent = nullptr);
 
     QCoro::Task<std::optional<QString>> chooseSaveFile(SaveFileRequest request) override;
     QCoro::Task<std::optional<QString>> chooseImageFile() override;
@@ -31,6 +34,7 @@ private:
     QCoro::Task<std::optional<QString>> run(Mode mode, QString suggestedName,
                                             QList<FileType> types);
 
+    bool findsWindow_ = false;
     QPointer<QQmlEngine> engine_;
     QPointer<QWindow> window_;
 };

@@ -1,10 +1,10 @@
 // The share image of a recipe with a photo and its steps at 2.5×: the card rendered in the
 // shell's window (offscreen), and the whole share up to the file handed over, against 300 ms.
 
-#include "await_task.h"
-#include "core/share_image/share_recipe_image.h"
+#include "features/share_image/share_recipe_image.h"
 #include "run_times.h"
 #include "shell_window.h"
+#include "support/await_task.h"
 
 #include <benchmark/benchmark.h>
 #include <QBuffer>

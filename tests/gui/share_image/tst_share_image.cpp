@@ -1,7 +1,7 @@
-#include "await_task.h"
-#include "core/recording_ui_service.h"
-#include "core/share_image/share_recipe_image.h"
+#include "features/share_image/share_recipe_image.h"
 #include "shell_window.h"
+#include "support/await_task.h"
+#include "support/recording_ui_service.h"
 
 #include <QBuffer>
 #include <QDir>

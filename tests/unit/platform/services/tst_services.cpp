@@ -1,8 +1,8 @@
-#include "await_task.h"
 #include "services/file_chooser.h"
 #include "services/quick_file_chooser.h"
 #include "services/screen_saver_inhibitor.h"
 #include "services/share.h"
+#include "support/await_task.h"
 
 #include <memory>
 #include <QClipboard>

@@ -1,10 +1,10 @@
-#include "await_task.h"
 #include "core/pdf_export/recipe_book_export.h"
 #include "core/pdf_export/replace_file.h"
-#include "core/recording_ui_service.h"
 #include "recipe_fixtures.h"
 #include "supabase/errors.h"
 #include "supabase/http_client.h"
+#include "support/await_task.h"
+#include "support/recording_ui_service.h"
 
 #include <csignal>
 #include <QDir>
