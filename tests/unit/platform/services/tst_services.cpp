@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <stdexcept>
 
 using namespace zestrel::services;
 using zestrel::testing::awaitTask;
@@ -95,6 +96,7 @@ private slots:
     void shareOfAMissingFileFails();
     void fileDialogNameFilters();
     void fileDialogTypeIsThere();
+    void fileChooserWithoutAViewFails();
 };
 
 void TestServices::inhibitorHoldsAndReleases() {
@@ -199,6 +201,12 @@ void TestServices::fileDialogTypeIsThere() {
     const std::unique_ptr<QObject> dialog(component.create());
     QVERIFY2(dialog, qPrintable(component.errorString()));
     QCOMPARE(dialog->property("fileMode").toInt(), 2);
+}
+
+void TestServices::fileChooserWithoutAViewFails() {
+    // The run's chooser looks for the application's view at each call; none is open here.
+    QuickFileChooser chooser;
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, awaitTask(chooser.chooseSaveFile({})));
 }
 
 QTEST_MAIN(TestServices)
