@@ -1,8 +1,10 @@
 #include "shell/quirlo_app.h"
 
 #include "core/recipe_providers.h"
+#include "core/platform_services.h"
 #include "core/supabase_client.h"
 #include "core/ui_service.h"
+#include "services/quick_file_chooser.h"
 #include "shell/app_routes.h"
 #include "shell/home_placeholder_screen.h"
 
@@ -120,6 +122,23 @@ state::ProviderContainer::Options runServices(std::shared_ptr<supabase::Supabase
                                  std::make_shared<AppDatabase>(AppDatabase::defaultPath())),
         state::overrideWithValue(uiServiceProvider,
                                  std::shared_ptr<UiService>(std::make_shared<QmlUiService>())),
+        // The platform services are made when a screen first asks: start-up stays as it was.
+        state::overrideWith(keepAwakeProvider,
+                            [](state::Ref) -> std::shared_ptr<services::KeepAwake> {
+                                return std::make_shared<services::SystemKeepAwake>();
+                            }),
+        state::overrideWith(shareFacilityProvider,
+                            [](state::Ref) -> std::shared_ptr<services::ShareFacility> {
+                                return std::make_shared<services::Share>();
+                            }),
+        state::overrideWith(attentionProvider,
+                            [](state::Ref) -> std::shared_ptr<services::Attention> {
+                                return std::make_shared<services::SystemAttention>();
+                            }),
+        state::overrideWith(fileChooserProvider,
+                            [](state::Ref) -> std::shared_ptr<services::FileChooser> {
+                                return std::make_shared<services::QuickFileChooser>();
+                            }),
     };
     return options;
 }

@@ -97,7 +97,8 @@ private:
 };
 
 // The container options of a run: the services made at start, the backend client, the local
-// recipe cache and the window's UI service, as the values of their providers.
+// recipe cache, the window's UI service and the system's platform services, as the values of
+// their providers.
 state::ProviderContainer::Options runServices(std::shared_ptr<supabase::SupabaseClient> client);
 
 // QuirloApp as the QML singleton App. The run's one QuirloApp registers itself on creation.

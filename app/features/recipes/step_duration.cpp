@@ -1,5 +1,6 @@
 #include "features/recipes/step_duration.h"
 
+#include <cmath>
 #include <limits>
 #include <QRegularExpression>
 
@@ -13,9 +14,11 @@ namespace {
 constexpr auto patternOptions =
     QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
 
+// A decimal fraction before the hour unit counts ("1,5 Stunden" is 90 minutes, not 5 hours);
+// German writes a comma, imported pages often a point.
 const QRegularExpression& hoursPattern() {
-    static const QRegularExpression pattern(QStringLiteral(R"(([0-9]+)\s*(?:Stunden?|Std\.?))"),
-                                            patternOptions);
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(([0-9]+(?:[,.][0-9]+)?)\s*(?:Stunden?|Std\.?))"), patternOptions);
     return pattern;
 }
 
@@ -23,6 +26,21 @@ const QRegularExpression& minutesPattern() {
     static const QRegularExpression pattern(QStringLiteral(R"(([0-9]+)\s*(?:Minuten?|Min\.?))"),
                                             patternOptions);
     return pattern;
+}
+
+// Whole minutes of the first hour count, rounded to the nearest minute; nothing when they would
+// not fit an int.
+std::optional<int> hourMinutes(const QString& text) {
+    const QRegularExpressionMatch match = hoursPattern().match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QString hours = match.captured(1);
+    hours.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double minutes = std::round(hours.toDouble(&ok) * 60);
+    if (!ok || minutes > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(minutes);
 }
 
 std::optional<int> leadingDigits(const QRegularExpression& pattern, const QString& text) {
@@ -38,9 +56,8 @@ std::optional<int> leadingDigits(const QRegularExpression& pattern, const QStrin
 
 std::optional<int> extractMinutesFromStep(const QString& text) {
     // An hour count whose minutes would not fit an int does not parse; minutes are tried next.
-    if (const auto hours = leadingDigits(hoursPattern(), text);
-        hours && *hours <= std::numeric_limits<int>::max() / 60)
-        return *hours * 60;
+    if (const auto minutes = hourMinutes(text))
+        return minutes;
     return leadingDigits(minutesPattern(), text);
 }
 

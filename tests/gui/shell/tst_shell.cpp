@@ -1,7 +1,9 @@
 // The shell in a window, signed out (the backend is not reachable and not needed).
 
+#include "core/platform_services.h"
 #include "core/preferences.h"
 #include "features/recipes/recipe_draft_extra.h"
+#include "services/quick_file_chooser.h"
 #include "shell/app_routes.h"
 #include "shell/home_placeholder_screen.h"
 #include "shell/page_stack.h"
@@ -15,6 +17,7 @@
 #include <QQmlComponent>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <stdexcept>
 
 using namespace zestrel;
 using namespace zestrel::testing;
@@ -406,6 +409,24 @@ private slots:
         QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));
         awaitTask(std::move(write));
         QCOMPARE(Preferences().string("theme_mode"), std::optional<QString>("light"));
+    }
+
+    // The run gives the system's platform services; a container without them says so.
+    void runGivesThePlatformServices() {
+        state::ProviderContainer container(runServices(offlineClient()));
+        QVERIFY(std::dynamic_pointer_cast<services::SystemKeepAwake>(
+            container.read(keepAwakeProvider)));
+        QVERIFY(std::dynamic_pointer_cast<services::Share>(container.read(shareFacilityProvider)));
+        QVERIFY(std::dynamic_pointer_cast<services::SystemAttention>(
+            container.read(attentionProvider)));
+        QVERIFY(std::dynamic_pointer_cast<services::QuickFileChooser>(
+            container.read(fileChooserProvider)));
+
+        state::ProviderContainer bare;
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, bare.read(keepAwakeProvider));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, bare.read(shareFacilityProvider));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, bare.read(attentionProvider));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, bare.read(fileChooserProvider));
     }
 
     // The root object starts dark and turns to a stored choice once it is read.

@@ -22,7 +22,11 @@ void TestStepDuration::extractMinutesFromStep_data() {
     QTest::newRow("hours win, minutes not added") << "1 Stunde 30 Minuten garen" << 60;
     QTest::newRow("hours win even later in the text")
         << "Nach 10 Minuten umrühren, dann 1 Stunde backen" << 60;
-    QTest::newRow("decimal hours read the last digits") << "1,5 Stunden schmoren" << 300;
+    QTest::newRow("decimal comma hours") << "1,5 Stunden schmoren" << 90;
+    QTest::newRow("decimal comma, Std.") << "1,5 Std. gehen lassen" << 90;
+    QTest::newRow("decimal point hours") << "2.25 Stunden garen" << 135;
+    QTest::newRow("fraction rounded to the minute") << "0,33 Stunden" << 20;
+    QTest::newRow("minutes keep whole digits") << "2,5 Minuten ruhen" << 5;
     QTest::newRow("unit prefix is enough") << "3 Minzblätter dazugeben" << 3;
     QTest::newRow("zero") << "0 Minuten warten" << 0;
     QTest::newRow("case ignored") << "20 MIN ruhen lassen" << 20;
@@ -34,6 +38,7 @@ void TestStepDuration::extractMinutesFromStep_data() {
     QTest::newRow("number after the unit") << "Minuten: 5" << -1;
     QTest::newRow("Stück is no unit") << "2 Stück Butter" << -1;
     QTest::newRow("too many minutes") << "99999999999 Minuten" << -1;
+    QTest::newRow("too many hours fall back to minutes") << "99999999 Stunden, 5 Minuten" << 5;
 }
 
 void TestStepDuration::extractMinutesFromStep() {

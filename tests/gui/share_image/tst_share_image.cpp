@@ -1,0 +1,202 @@
+#include "features/share_image/share_recipe_image.h"
+#include "shell_window.h"
+#include "support/await_task.h"
+#include "support/recording_ui_service.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zestrel;
+using namespace zestrel::testing;
+
+namespace {
+
+Recipe shareRecipeFixture(QStringList steps, QString title = QStringLiteral("Käse-Spätzle!")) {
+    return Recipe({.id = QStringLiteral("r1"),
+                   .familyId = QStringLiteral("f1"),
+                   .title = std::move(title),
+                   .ingredients = {Ingredient("Spätzle", "500 g"), Ingredient("Bergkäse", ""),
+                                   Ingredient("Zwiebeln", "2")},
+                   .steps = std::move(steps),
+                   .categories = {"Hauptgericht"},
+                   .servings = 4,
+                   .prepTimeMinutes = 30});
+}
+
+QByteArray pngPhoto() {
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QSize pngSize(const QString& path) {
+    return QImageReader(path).size();
+}
+
+} // namespace
+
+class TestShareImage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void sharesA1050PixelPng();
+    void stepsOnlyWithTheFlag();
+    void photoAddsItsBand();
+    void undecodablePhotoFailsBeforeAnything();
+    void contextGoneStopsQuietly();
+    void shareActionAsksForTheSteps();
+    void shareActionReportsFailures();
+
+private:
+    ShareImageServices imageServices() {
+        return {&share_, dir_->path(), [] { return qint64(1718000000000); }};
+    }
+    QStringList files() const { return QDir(dir_->path()).entryList(QDir::Files); }
+
+    std::unique_ptr<ShellWindow> shell_;
+    std::unique_ptr<QTemporaryDir> dir_;
+    services::RecordingShare share_;
+};
+
+void TestShareImage::initTestCase() {
+    shell_ = std::make_unique<ShellWindow>();
+    QVERIFY(shell_->loaded());
+    QVERIFY(QTest::qWaitForWindowExposed(shell_->view.get()));
+}
+
+void TestShareImage::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    share_ = {};
+}
+
+void TestShareImage::sharesA1050PixelPng() {
+    const int childrenBefore = shell_->view->contentItem()->childItems().size();
+    const auto path =
+        awaitTask(shareRecipeAsImage(shell_->view->rootObject(), shareRecipeFixture({"Kochen."}),
+                                     true, std::nullopt, imageServices()));
+    QVERIFY(path);
+    QCOMPARE(*path, dir_->filePath(QStringLiteral("KäseSpätzle_1718000000000.png")));
+    QCOMPARE(files(), QStringList{"KäseSpätzle_1718000000000.png"});
+    const QSize size = pngSize(*path);
+    QCOMPARE(size.width(), 1050);
+    QVERIFY(size.height() > 500);
+    QCOMPARE(share_.calls.size(), 1);
+    QCOMPARE(share_.calls[0].path, *path);
+    QCOMPARE(share_.calls[0].mimeType, QStringLiteral("image/png"));
+    QCOMPARE(share_.calls[0].text, QStringLiteral("Rezept: Käse-Spätzle!"));
+    // The card is gone from the window again.
+    QTRY_COMPARE(shell_->view->contentItem()->childItems().size(), childrenBefore);
+}
+
+void TestShareImage::stepsOnlyWithTheFlag() {
+    const QStringList steps{"Spätzle kochen.", "Mit Käse schichten.", "Überbacken."};
+    const auto height = [this](const Recipe& recipe, bool withSteps) {
+        const auto path = awaitTask(shareRecipeAsImage(shell_->view->rootObject(), recipe,
+                                                       withSteps, std::nullopt, imageServices()));
+        return pngSize(*path).height();
+    };
+    const int without = height(shareRecipeFixture({}), true);
+    QCOMPARE(height(shareRecipeFixture(steps), false), without);
+    QVERIFY(height(shareRecipeFixture(steps), true) > without + 100);
+}
+
+void TestShareImage::photoAddsItsBand() {
+    const auto plain = awaitTask(shareRecipeAsImage(
+        shell_->view->rootObject(), shareRecipeFixture({}), false, std::nullopt, imageServices()));
+    const int plainHeight = pngSize(*plain).height();
+    const auto withPhoto = awaitTask(shareRecipeAsImage(
+        shell_->view->rootObject(), shareRecipeFixture({}), false, pngPhoto(), imageServices()));
+    // 220 for the band and 16 below it, at 2.5 pixels each.
+    QCOMPARE(pngSize(*withPhoto).height() - plainHeight, 590);
+    // The band's middle shows the photo (24 of margin above it).
+    const QColor middle = QImage(*withPhoto).pixelColor(525, 60 + 275);
+    QVERIFY2(qAbs(middle.red() - 200) <= 2 && qAbs(middle.blue() - 40) <= 2,
+             qPrintable(middle.name()));
+}
+
+void TestShareImage::undecodablePhotoFailsBeforeAnything() {
+    const int childrenBefore = shell_->view->contentItem()->childItems().size();
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error,
+        awaitTask(shareRecipeAsImage(shell_->view->rootObject(), shareRecipeFixture({}), false,
+                                     QByteArray("\x89PNG kein Bild"), imageServices())));
+    QVERIFY(files().isEmpty());
+    QVERIFY(share_.calls.isEmpty());
+    QCOMPARE(shell_->view->contentItem()->childItems().size(), childrenBefore);
+}
+
+void TestShareImage::contextGoneStopsQuietly() {
+    auto* item = new QQuickItem(shell_->view->contentItem());
+    QPointer<QQuickItem> context(item);
+    auto task =
+        shareRecipeAsImage(context, shareRecipeFixture({}), false, pngPhoto(), imageServices());
+    delete item;
+    QCOMPARE(awaitTask(std::move(task)), std::nullopt);
+    QVERIFY(files().isEmpty());
+    QVERIFY(share_.calls.isEmpty());
+}
+
+void TestShareImage::shareActionAsksForTheSteps() {
+    RecordingUiService ui;
+    ui.confirmAnswers = {true};
+    QStringList photosAsked;
+    RecipeShareActionServices services{
+        &ui, imageServices(), [&photosAsked](QString photoPath) -> QCoro::Task<QByteArray> {
+            photosAsked.append(photoPath);
+            co_return pngPhoto();
+        }};
+    Recipe::Fields fields{.id = "r2", .familyId = "f1", .title = "Brot", .steps = {"Backen."}};
+    fields.photoPath = QStringLiteral("f1/brot.jpg");
+    awaitTask(shareRecipe(shell_->view->rootObject(), Recipe(fields), services));
+
+    QCOMPARE(ui.confirmations.size(), 1);
+    QCOMPARE(ui.confirmations[0].title, QStringLiteral("Rezept teilen"));
+    QCOMPARE(ui.confirmations[0].message,
+             QStringLiteral("Sollen neben den Zutaten auch die Arbeitsschritte im Bild stehen?"));
+    QCOMPARE(ui.confirmations[0].confirmLabel, QStringLiteral("Mit Arbeitsschritten"));
+    QCOMPARE(ui.confirmations[0].cancelLabel, QStringLiteral("Nur Zutaten"));
+    QCOMPARE(photosAsked, QStringList{"f1/brot.jpg"});
+    QCOMPARE(share_.calls.size(), 1);
+    QVERIFY(ui.notices.isEmpty());
+
+    // Without steps nothing is asked.
+    awaitTask(shareRecipe(shell_->view->rootObject(),
+                          Recipe({.id = "r3", .familyId = "f1", .title = "Tee"}), services));
+    QCOMPARE(ui.confirmations.size(), 1);
+    QCOMPARE(share_.calls.size(), 2);
+}
+
+void TestShareImage::shareActionReportsFailures() {
+    RecordingUiService ui;
+    share_.failure = QStringLiteral("Windows hat das Teilen abgelehnt (0x80004005).");
+    RecipeShareActionServices services{&ui, imageServices(), {}};
+    awaitTask(shareRecipe(shell_->view->rootObject(),
+                          Recipe({.id = "r4", .familyId = "f1", .title = "Tee"}), services));
+    QCOMPARE(ui.notices, QStringList{"Teilen fehlgeschlagen: Exception: Windows hat das Teilen "
+                                     "abgelehnt (0x80004005)."});
+
+    // A photo that does not decode reads as such.
+    share_.failure.clear();
+    share_.calls.clear();
+    services.loadPhoto = [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("kaputt"); };
+    Recipe::Fields fields{.id = "r5", .familyId = "f1", .title = "Suppe"};
+    fields.photoPath = QStringLiteral("f1/suppe.jpg");
+    awaitTask(shareRecipe(shell_->view->rootObject(), Recipe(fields), services));
+    QCOMPARE(ui.notices.size(), 2);
+    QVERIFY2(ui.notices[1].startsWith(
+                 "Teilen fehlgeschlagen: Exception: Das Foto konnte nicht gelesen werden"),
+             qPrintable(ui.notices[1]));
+    QVERIFY(share_.calls.isEmpty());
+}
+
+QTEST_MAIN(TestShareImage)
+#include "tst_share_image.moc"
