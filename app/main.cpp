@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "core/app_version.h"
 #include "core/backend_settings.h"
 #include "core/supabase_client.h"
 
@@ -17,14 +18,16 @@ void bindToPlatform() {
         throw std::logic_error("the host must create the application object before main");
     QCoreApplication::setOrganizationName(QStringLiteral("Zestrel"));
     QCoreApplication::setApplicationName(QStringLiteral("Zestrel"));
+    QCoreApplication::setApplicationVersion(productVersion());
 }
 
 } // namespace
 
 QCoro::Task<void> main(QStringList arguments, StartUi startUi) {
     bindToPlatform();
-    co_await initSupabase(readBackendSettings(defaultBackendSettingsSources(arguments)));
-    startUi();
+    auto starting = initSupabase(readBackendSettings(defaultBackendSettingsSources(arguments)));
+    std::shared_ptr<supabase::SupabaseClient> client = co_await std::move(starting);
+    startUi(std::move(client));
 }
 
 } // namespace zestrel

@@ -1,8 +1,8 @@
 // The entry the engine looks up in this library (engine/module_context.h).
 
-#include "app.h"
 #include "engine/module_context.h"
 #include "main.h"
+#include "shell/quirlo_app.h"
 
 #include <optional>
 #include <QCoreApplication>
@@ -15,11 +15,16 @@ namespace zestrel {
 
 namespace {
 
-// What one run keeps alive: the application-wide container and the root object inside it.
+// What one run keeps alive: the application-wide container, holding the services made at
+// start, and the root object inside it.
 struct Run {
-    std::unique_ptr<state::ProviderContainer> container =
-        std::make_unique<state::ProviderContainer>();
+    std::unique_ptr<state::ProviderContainer> container;
     std::unique_ptr<QuirloApp> app;
+
+    void start(std::shared_ptr<supabase::SupabaseClient> client) {
+        container = std::make_unique<state::ProviderContainer>(runServices(std::move(client)));
+        app = std::make_unique<QuirloApp>(*container);
+    }
 
     // The root object goes before its container, and both while the application still runs.
     void end() {
@@ -37,8 +42,8 @@ QCoro::Task<void> start(engine::ModuleContext* context) {
     // without it.
     const QStringList commandLine =
         QStringList{QCoreApplication::applicationFilePath()} + context->arguments;
-    StartUi startUi = [context, run] {
-        run->app = std::make_unique<QuirloApp>(*run->container);
+    StartUi startUi = [context, run](std::shared_ptr<supabase::SupabaseClient> client) {
+        run->start(std::move(client));
         context->showRoot(QuirloApp::mainQmlUrl());
     };
     QCoro::Task<void> started = zestrel::main(commandLine, std::move(startUi));

@@ -4,30 +4,28 @@
 
 namespace zestrel {
 
-using state::AsyncValue;
 using state::Lifetime;
 using state::Ref;
 using state::StreamRef;
 using supabase::AuthState;
 
-namespace {
-
-std::optional<QString> currentUserId() {
-    if (const auto user = core::supabase().auth().currentUser())
+std::optional<QString> signedInUserId(const supabase::SupabaseClient& client) {
+    if (const auto user = client.auth().currentUser())
         return user->id;
     return std::nullopt;
 }
 
-} // namespace
-
-const state::Provider<AuthRepository> authRepositoryProvider{"authRepositoryProvider",
-                                                             [](Ref) { return AuthRepository(); }};
+const state::Provider<AuthRepository> authRepositoryProvider{
+    "authRepositoryProvider",
+    [](Ref ref) { return AuthRepository(*ref.watch(supabaseClientProvider)); }};
 
 const state::Provider<FamilyRepository> familyRepositoryProvider{
-    "familyRepositoryProvider", [](Ref) { return FamilyRepository(); }};
+    "familyRepositoryProvider",
+    [](Ref ref) { return FamilyRepository(*ref.watch(supabaseClientProvider)); }};
 
 const state::Provider<PhotoRepository> photoRepositoryProvider{
-    "photoRepositoryProvider", [](Ref) { return PhotoRepository(); }};
+    "photoRepositoryProvider",
+    [](Ref ref) { return PhotoRepository(*ref.watch(supabaseClientProvider)); }};
 
 const state::Provider<std::shared_ptr<Preferences>> preferencesProvider{
     "preferencesProvider", [](Ref) { return std::make_shared<Preferences>(); }};
@@ -41,34 +39,26 @@ const state::StreamProvider<AuthState> authStateProvider{
         co_return;
     }};
 
-const state::Selector<state::StreamProvider<AuthState>, std::optional<QString>> selectedUserId =
-    authStateProvider.select([](const AsyncValue<AuthState>& state) -> std::optional<QString> {
-        // A reloading or failed state still carries the last event.
-        if (const AuthState* latest = state.valueOrNull()) {
-            if (!latest->session)
-                return std::nullopt;
-            return latest->session->user.id;
-        }
-        // Before the first event arrives: the session the client has already loaded, which
-        // that event will carry. So the event itself changes nothing for a stored sign-in.
-        return currentUserId();
-    });
+const state::Provider<std::optional<QString>> selectedUserIdProvider{
+    "selectedUserIdProvider", [](Ref ref) {
+        // The event only says when to look again; the client's session says who it is, so the
+        // answer never lags behind the session the requests go out with.
+        ref.watch(authStateProvider);
+        return signedInUserId(*ref.watch(supabaseClientProvider));
+    }};
 
 const state::FutureProvider<QList<FamilyMembership>> userFamiliesProvider{
     "userFamiliesProvider", [](Ref ref) -> QCoro::Task<QList<FamilyMembership>> {
-        const auto userId = ref.watch(selectedUserId);
+        const auto userId = ref.watch(selectedUserIdProvider);
         const FamilyRepository repository = ref.watch(familyRepositoryProvider);
-        // Without an id the client's own session decides: the events may lag behind it.
-        if (!userId && !core::supabase().auth().currentSession())
+        if (!userId)
             co_return QList<FamilyMembership>{};
         co_return co_await repository.getMyFamilies();
     }};
 
 const state::FutureProvider<std::optional<QString>> currentFamilyIdProvider{
     "currentFamilyIdProvider", [](Ref ref) -> QCoro::Task<std::optional<QString>> {
-        auto userId = ref.watch(selectedUserId);
-        if (!userId)
-            userId = currentUserId();
+        const auto userId = ref.watch(selectedUserIdProvider);
         if (!userId)
             co_return std::nullopt;
         const auto preferences = ref.read(preferencesProvider);
@@ -101,13 +91,18 @@ QString activeFamilyPreferenceKey(const QString& userId) {
     return QStringLiteral("active_family_id_") + userId;
 }
 
-QCoro::Task<void> switchActiveFamily(state::ProviderContainer& container, QString familyId) {
-    const auto userId = currentUserId();
+QCoro::Task<void> switchActiveFamily(state::WeakContainer container, QString familyId) {
+    state::ProviderContainer* live = container.get();
+    if (!live)
+        co_return;
+    const auto userId = signedInUserId(*live->read(supabaseClientProvider));
     if (!userId)
         co_return;
-    const auto preferences = container.read(preferencesProvider);
-    co_await preferences->setString(activeFamilyPreferenceKey(*userId), familyId);
-    container.invalidate(currentFamilyIdProvider);
+    const auto preferences = live->read(preferencesProvider);
+    auto storing = preferences->setString(activeFamilyPreferenceKey(*userId), familyId);
+    co_await std::move(storing);
+    if ((live = container.get()))
+        live->invalidate(currentFamilyIdProvider);
 }
 
 } // namespace zestrel

@@ -7,6 +7,7 @@
 #include "data/repositories/photo_repository.h"
 #include "state/providers.h"
 #include "supabase/auth_client.h"
+#include "supabase/supabase_client.h"
 
 #include <memory>
 #include <optional>
@@ -16,7 +17,8 @@
 
 namespace zestrel {
 
-// Repositories: one each for the whole run.
+// Repositories: one each for the whole run, made with the run's backend client
+// (supabaseClientProvider).
 extern const state::Provider<AuthRepository> authRepositoryProvider;
 extern const state::Provider<FamilyRepository> familyRepositoryProvider;
 extern const state::Provider<PhotoRepository> photoRepositoryProvider;
@@ -27,12 +29,13 @@ extern const state::Provider<std::shared_ptr<Preferences>> preferencesProvider;
 // The backend client's auth state events; a new watcher starts from the latest one.
 extern const state::StreamProvider<supabase::AuthState> authStateProvider;
 
-// The id of the signed-in user of the latest auth event, absent when it has no session. While
-// the next event is awaited or after the stream failed, the last known id counts; before the
-// first event, the user of the session the client loaded at start. Watchers are rebuilt only
-// when the id changes, so token refreshes leave them alone.
-extern const state::Selector<state::StreamProvider<supabase::AuthState>, std::optional<QString>>
-    selectedUserId;
+// The id of the signed-in user, absent without a session. The backend client's session is the
+// one source of who is signed in: this cell reads it at start and again after every auth event.
+// Watchers are rebuilt only when the id changes, so token refreshes leave them alone.
+extern const state::Provider<std::optional<QString>> selectedUserIdProvider;
+
+// The user of the client's session at this moment, absent when signed out.
+std::optional<QString> signedInUserId(const supabase::SupabaseClient& client);
 
 // The signed-in user's memberships, most recently joined first.
 extern const state::FutureProvider<QList<FamilyMembership>> userFamiliesProvider;
@@ -46,8 +49,8 @@ extern const state::FutureProvider<bool> isFamilyOwnerProvider;
 QString activeFamilyPreferenceKey(const QString& userId);
 
 // Makes `familyId` the current user's active family and remembers it for this user. Does
-// nothing without a signed-in user. A caller that changed the memberships invalidates
-// userFamiliesProvider first.
-QCoro::Task<void> switchActiveFamily(state::ProviderContainer& container, QString familyId);
+// nothing without a signed-in user, or once the container is gone. A caller that changed the
+// memberships invalidates userFamiliesProvider first.
+QCoro::Task<void> switchActiveFamily(state::WeakContainer container, QString familyId);
 
 } // namespace zestrel

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "state/providers.h"
+
+#include <memory>
 #include <QCoroTask>
 #include <QString>
 #include <QUrl>
@@ -38,5 +41,10 @@ public:
     // Closes the sheet on top, if any (a sheet's model calls this once its work is done).
     virtual void closeSheet() = 0;
 };
+
+// The run's UI service. Like the backend client it is made at start, by the shell, and handed
+// to the application-wide container (tests hand a recording one); a container made without one
+// throws std::logic_error when it is read.
+extern const state::Provider<std::shared_ptr<UiService>> uiServiceProvider;
 
 } // namespace zestrel

@@ -1,5 +1,6 @@
 #include "server/backend_app.h"
 #include "server/backend_options.h"
+#include "zestrel_version.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,11 @@ void onSignal(int) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zestrel-backend"));
+
+    if (app.arguments().contains(QStringLiteral("--version"))) {
+        std::printf("zestrel-backend %s\n", ZESTREL_PRODUCT_VERSION);
+        return 0;
+    }
 
     QString error;
     const auto options = zestrel::backend::parseBackendOptions(app.arguments(), error);

@@ -58,6 +58,10 @@ public:
     ElementBase& operator=(const ElementBase&) = delete;
 
     const ProviderBase& provider() const { return provider_; }
+    // The provider this element stands for in its container: provider() itself, or the one
+    // that provider() replaces through an override.
+    const ProviderBase& origin() const { return origin_ ? *origin_ : provider_; }
+    void setOrigin(const ProviderBase& origin) { origin_ = &origin; }
     ProviderContainer& container() const { return container_; }
     int depth() const { return depth_; }
     bool isDirty() const { return dirty_; }
@@ -91,6 +95,7 @@ private:
 
     ProviderContainer& container_;
     const ProviderBase& provider_;
+    const ProviderBase* origin_ = nullptr;
     std::shared_ptr<BuildScope> scope_;
     std::size_t listenerCount_ = 0;
     int depth_ = 0;

@@ -10,6 +10,8 @@ ProviderContainer::ProviderContainer()
 ProviderContainer::ProviderContainer(Options options)
     : scheduler_(options.scheduler)
     , retry_(std::move(options.retry)) {
+    for (ProviderOverride& entry : options.overrides)
+        overrides_[entry.provider] = std::move(entry.replacement);
     if (!scheduler_) {
         ownScheduler_ = std::make_unique<QtScheduler>();
         scheduler_ = ownScheduler_.get();
@@ -37,8 +39,14 @@ ElementBase& ProviderContainer::element(const ProviderBase& provider) {
     if (tearingDown_)
         throw ProviderDisposed(provider.name());
     auto it = elements_.find(&provider);
-    if (it == elements_.end())
-        it = elements_.emplace(&provider, provider.createElement(*this)).first;
+    if (it == elements_.end()) {
+        const auto replaced = overrides_.find(&provider);
+        std::unique_ptr<ElementBase> created = replaced == overrides_.end()
+                                                   ? provider.createElement(*this)
+                                                   : replaced->second->createElement(*this);
+        created->setOrigin(provider);
+        it = elements_.emplace(&provider, std::move(created)).first;
+    }
     return *it->second;
 }
 
@@ -115,8 +123,8 @@ bool ProviderContainer::runOne() {
         pendingDisposeCheck_.erase(pendingDisposeCheck_.begin());
         if (element->listenerCount() == 0 && !element->keepsAlive()) {
             pendingRebuild_.erase(element);
-            auto owned = std::move(elements_.at(&element->provider()));
-            elements_.erase(&element->provider());
+            auto owned = std::move(elements_.at(&element->origin()));
+            elements_.erase(&element->origin());
             owned->dispose();
         }
         return true;

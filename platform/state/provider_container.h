@@ -10,6 +10,7 @@
 #include <QObject>
 #include <set>
 #include <unordered_map>
+#include <vector>
 
 namespace zestrel::state {
 
@@ -45,6 +46,13 @@ private:
     std::function<void()> close_;
 };
 
+// A provider computed by another one in this container: the backend client of a test, a UI
+// service without a window. Made by overrideWith() and overrideWithValue() (state/providers.h).
+struct ProviderOverride {
+    const ProviderBase* provider = nullptr;
+    std::shared_ptr<const ProviderBase> replacement; // of the same provider type
+};
+
 // Holds the elements of all providers used by one application (or one test). Elements are
 // created on first use, rebuilt when what they watch changes and, for auto-dispose providers,
 // dropped when the last listener goes. Everything runs on the thread that owns the container.
@@ -54,6 +62,8 @@ public:
         // Timer source for retries; the container makes a QtScheduler when none is given.
         Scheduler* scheduler = nullptr;
         RetryPolicy retry;
+        // Providers computed differently in this container; the last one for a provider wins.
+        std::vector<ProviderOverride> overrides = {};
     };
 
     ProviderContainer();
@@ -92,6 +102,7 @@ private:
     void scheduleDrain();
     bool runOne();
 
+    std::unordered_map<const ProviderBase*, std::shared_ptr<const ProviderBase>> overrides_;
     std::unordered_map<const ProviderBase*, std::unique_ptr<ElementBase>> elements_;
     std::set<ElementBase*> pendingRebuild_;
     std::set<ElementBase*> pendingDisposeCheck_;
@@ -103,6 +114,24 @@ private:
     Scheduler* scheduler_ = nullptr;
     RetryPolicy retry_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// A container that may be gone by the time it is used again: what a coroutine keeps across a
+// co_await instead of a reference. get() is null once the container has been destroyed. Made
+// implicitly from a container, so a caller hands its container where a coroutine takes this.
+class WeakContainer {
+public:
+    WeakContainer() = default;
+    WeakContainer(ProviderContainer& container)
+        : container_(&container)
+        , alive_(container.aliveToken()) {}
+
+    ProviderContainer* get() const { return alive_.expired() ? nullptr : container_; }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    ProviderContainer* container_ = nullptr;
+    std::weak_ptr<int> alive_;
 };
 
 template <typename P> typename P::ElementType& ProviderContainer::elementFor(const P& provider) {

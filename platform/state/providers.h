@@ -178,6 +178,29 @@ private:
     mutable std::map<Arg, std::unique_ptr<P>> members_;
 };
 
+// Overrides, for ProviderContainer::Options::overrides: the container computes `provider` with
+// `builder` instead of the provider's own, with the same name and lifetime.
+template <typename P>
+requires std::is_constructible_v<P, QString, typename P::Builder, Lifetime>
+    ProviderOverride overrideWith(const P& provider, typename P::Builder builder) {
+    const Lifetime lifetime = provider.autoDispose() ? Lifetime::AutoDispose : Lifetime::KeepAlive;
+    return {&provider, std::make_shared<P>(provider.name(), std::move(builder), lifetime)};
+}
+
+// A mutable value (a StateProvider too) built by another notifier.
+template <typename N>
+ProviderOverride overrideWith(const NotifierProvider<N>& provider,
+                              typename NotifierProvider<N>::Builder builder) {
+    const Lifetime lifetime = provider.autoDispose() ? Lifetime::AutoDispose : Lifetime::KeepAlive;
+    return {&provider,
+            std::make_shared<NotifierProvider<N>>(provider.name(), std::move(builder), lifetime)};
+}
+
+// A plain provider that holds `value`.
+template <typename T> ProviderOverride overrideWithValue(const Provider<T>& provider, T value) {
+    return overrideWith(provider, [value = std::move(value)](Ref) { return value; });
+}
+
 template <typename T, typename Arg>
 using FutureProviderFamily = ProviderFamily<FutureProvider<T>, Arg>;
 template <typename T, typename Arg>

@@ -382,13 +382,19 @@ struct AuthClient::Private {
                 throw;
             refreshError = std::current_exception();
         }
-        if (fresh && generation == startGeneration) {
+        const bool replaced = generation != startGeneration;
+        if (replaced) {
+            // A sign-in or sign-out replaced the session while this ran: the answer belongs to
+            // a session that is gone. Callers get the one that holds now, or none.
+            fresh = session;
+            refreshError = session ? nullptr : std::make_exception_ptr(AuthSessionMissingError());
+        } else if (fresh) {
             session = fresh;
             co_await store(fresh);
             if (life.expired())
                 throwGone();
             emitState(AuthChangeEvent::TokenRefreshed);
-        } else if (refused && generation == startGeneration) {
+        } else if (refused) {
             // The refresh token is dead: nothing can renew this session any more.
             co_await apply(std::nullopt, AuthChangeEvent::SignedOut);
             if (life.expired())

@@ -32,7 +32,7 @@ NetworkHttpClient::~NetworkHttpClient() {
 }
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
-    if (closed_)
+    if (*closed_)
         throw NetworkError(QStringLiteral("Netzwerkfehler (%1): HTTP-Client geschlossen")
                                .arg(describe(request))
                                .toStdString());
@@ -40,17 +40,21 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    networkRequest.setTransferTimeout(int(timeout_.count()));
+    const auto closed = closed_;
+    const auto timeout = timeout_;
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         manager_->sendCustomRequest(networkRequest, request.method, request.body));
-    const bool finished = co_await qCoro(reply.get()).waitForFinished(timeout_);
-    if (!finished) {
-        reply->abort();
-        throw NetworkError(QStringLiteral("Zeitüberschreitung nach %1 s (%2)")
-                               .arg(timeout_.count() / 1000.0)
+    co_await qCoro(reply.get()).waitForFinished();
+    const QNetworkReply::NetworkError failure = reply->error();
+    // Qt ends a stalled transfer as cancelled; close() cancels too, but says so itself.
+    if (!*closed && (failure == QNetworkReply::OperationCanceledError ||
+                     failure == QNetworkReply::TimeoutError))
+        throw NetworkError(QStringLiteral("Zeitüberschreitung: %1 s ohne Daten (%2)")
+                               .arg(timeout.count() / 1000.0)
                                .arg(describe(request))
                                .toStdString());
-    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
@@ -70,7 +74,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
 }
 
 void NetworkHttpClient::close() {
-    closed_ = true;
+    *closed_ = true;
     for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) {
         // The waiting coroutine owns the reply and hears of the abort only through the event
         // loop, so the reply must outlive the manager.

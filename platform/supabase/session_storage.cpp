@@ -29,32 +29,6 @@ std::optional<QByteArray> MemorySessionStorage::value(const QString& key) const 
 }
 
 namespace {
-struct Unreachable {};
-} // namespace
-
-struct KeychainSessionStorage::State {
-    QString service;
-    bool fallback = false;
-    MemorySessionStorage memory;
-
-    // A failing credential store (no secret service on the bus, access refused) stays out of
-    // reach for this run: from then on the session lives in memory only.
-    void check(const QKeychain::Job& job) {
-        if (job.error() == QKeychain::NoError)
-            return;
-        fallback = true;
-        static bool told = false; // one line per process, however many storages exist
-        if (!std::exchange(told, true)) {
-            std::fprintf(stderr,
-                         "zestrel: Anmeldung wird nur für diese Sitzung gespeichert "
-                         "(Schlüsselbund nicht erreichbar: %s)\n",
-                         qPrintable(job.errorString()));
-        }
-        throw Unreachable();
-    }
-};
-
-namespace {
 
 struct DeleteLater {
     void operator()(QObject* object) const {
@@ -62,15 +36,6 @@ struct DeleteLater {
             object->deleteLater();
     }
 };
-
-// Windows' credential store takes at most 2560 bytes per entry and a session is larger, so
-// big values are split: the entry itself then names the number of parts stored beside it.
-constexpr qsizetype partSize = 2000;
-const QByteArray partsMarker = QByteArrayLiteral("zestrel-parts:");
-
-QString partKey(const QString& key, int part) {
-    return key + QStringLiteral("/%1").arg(part);
-}
 
 template <typename JobType>
 std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key) {
@@ -85,41 +50,93 @@ QCoro::Task<> run(QKeychain::Job* job) {
     co_await qCoro(job, &QKeychain::Job::finished);
 }
 
+[[noreturn]] void unavailable(const QKeychain::Job& job) {
+    throw CredentialStore::Unavailable(job.errorString().toStdString());
+}
+
+const QByteArray partsMarker = QByteArrayLiteral("zestrel-parts:");
+
+QString partKey(const QString& key, int part) {
+    return key + QStringLiteral("/%1").arg(part);
+}
+
+int partsNamedBy(const std::optional<QByteArray>& head) {
+    if (!head || !head->startsWith(partsMarker))
+        return 0;
+    return head->mid(partsMarker.size()).toInt();
+}
+
 } // namespace
 
-struct KeychainSessionStorage::Raw {
-    // One entry of the store; nullopt when absent. Throws when the store is out of reach.
-    static QCoro::Task<std::optional<QByteArray>> read(std::shared_ptr<State> state, QString key) {
-        auto job = makeJob<QKeychain::ReadPasswordJob>(state->service, key);
-        co_await run(job.get());
-        if (job->error() == QKeychain::EntryNotFound)
-            co_return std::nullopt;
-        state->check(*job);
-        co_return job->binaryData();
+QtKeychainStore::QtKeychainStore(QString service)
+    : service_(std::move(service)) {}
+
+QCoro::Task<std::optional<QByteArray>> QtKeychainStore::read(QString key) {
+    auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
+    co_await run(job.get());
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        unavailable(*job);
+    co_return job->binaryData();
+}
+
+QCoro::Task<> QtKeychainStore::write(QString key, QByteArray value) {
+    auto job = makeJob<QKeychain::WritePasswordJob>(service_, key);
+    job->setBinaryData(value);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError)
+        unavailable(*job);
+}
+
+QCoro::Task<> QtKeychainStore::remove(QString key) {
+    auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
+    co_await run(job.get());
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound &&
+        job->error() != QKeychain::CouldNotDeleteEntry)
+        unavailable(*job);
+}
+
+struct KeychainSessionStorage::State {
+    std::shared_ptr<CredentialStore> store;
+    bool fallback = false;
+    MemorySessionStorage memory;
+
+    // A store that failed stays out of reach for this run: from then on the session lives in
+    // memory only.
+    void giveUp(const CredentialStore::Unavailable& error) {
+        fallback = true;
+        static bool told = false; // one line per process, however many storages exist
+        if (!std::exchange(told, true)) {
+            std::fprintf(stderr,
+                         "zestrel: Anmeldung wird nur für diese Sitzung gespeichert "
+                         "(Schlüsselbund nicht erreichbar: %s)\n",
+                         error.what());
+        }
     }
-    static QCoro::Task<> write(std::shared_ptr<State> state, QString key, QByteArray value) {
-        auto job = makeJob<QKeychain::WritePasswordJob>(state->service, key);
-        job->setBinaryData(value);
-        co_await run(job.get());
-        state->check(*job);
-    }
-    static QCoro::Task<> remove(std::shared_ptr<State> state, QString key) {
-        auto job = makeJob<QKeychain::DeletePasswordJob>(state->service, key);
-        co_await run(job.get());
-        if (job->error() != QKeychain::EntryNotFound &&
-            job->error() != QKeychain::CouldNotDeleteEntry)
-            state->check(*job);
-    }
-    static int parts(const std::optional<QByteArray>& head) {
-        if (!head || !head->startsWith(partsMarker))
-            return 0;
-        return head->mid(partsMarker.size()).toInt();
+
+    // Removes the parts of `key` from number `first` on, as far as they go: those of a longer
+    // value stored before, which would otherwise stay behind unseen. (Tasks that may throw are
+    // named: g++ 12 destroys the temporaries of a co_await expression twice when it throws.)
+    static QCoro::Task<> removePartsFrom(std::shared_ptr<CredentialStore> store, QString key,
+                                         int first) {
+        for (int part = first;; ++part) {
+            const QString name = partKey(key, part);
+            auto reading = store->read(name);
+            if (!co_await std::move(reading))
+                co_return;
+            auto removing = store->remove(name);
+            co_await std::move(removing);
+        }
     }
 };
 
 KeychainSessionStorage::KeychainSessionStorage(QString service)
+    : KeychainSessionStorage(std::make_shared<QtKeychainStore>(std::move(service))) {}
+
+KeychainSessionStorage::KeychainSessionStorage(std::shared_ptr<CredentialStore> store)
     : state_(std::make_shared<State>()) {
-    state_->service = std::move(service);
+    state_->store = std::move(store);
 }
 
 KeychainSessionStorage::~KeychainSessionStorage() = default;
@@ -132,20 +149,23 @@ QCoro::Task<std::optional<QByteArray>> KeychainSessionStorage::getItem(QString k
     auto state = state_;
     if (!state->fallback) {
         try {
-            const std::optional<QByteArray> head = co_await Raw::read(state, key);
-            const int parts = Raw::parts(head);
+            const auto store = state->store;
+            auto reading = store->read(key);
+            const std::optional<QByteArray> head = co_await std::move(reading);
+            const int parts = partsNamedBy(head);
             if (parts == 0)
                 co_return head;
             QByteArray value;
             for (int part = 1; part <= parts; ++part) {
-                const std::optional<QByteArray> chunk =
-                    co_await Raw::read(state, partKey(key, part));
+                auto readingPart = store->read(partKey(key, part));
+                const std::optional<QByteArray> chunk = co_await std::move(readingPart);
                 if (!chunk)
                     co_return std::nullopt; // torn write: as good as nothing stored
                 value += *chunk;
             }
             co_return value;
-        } catch (const Unreachable&) {
+        } catch (const CredentialStore::Unavailable& error) {
+            state->giveUp(error);
         }
     }
     co_return co_await state->memory.getItem(key);
@@ -155,17 +175,25 @@ QCoro::Task<> KeychainSessionStorage::setItem(QString key, QByteArray value) {
     auto state = state_;
     if (!state->fallback) {
         try {
-            if (value.size() <= partSize) {
-                co_await Raw::write(state, key, value);
-            } else {
-                const int parts = int((value.size() + partSize - 1) / partSize);
-                for (int part = 1; part <= parts; ++part)
-                    co_await Raw::write(state, partKey(key, part),
-                                        value.mid((part - 1) * partSize, partSize));
-                co_await Raw::write(state, key, partsMarker + QByteArray::number(parts));
+            const auto store = state->store;
+            int parts = 0;
+            if (value.size() > partSize) {
+                parts = int((value.size() + partSize - 1) / partSize);
+                for (int part = 1; part <= parts; ++part) {
+                    auto writing = store->write(partKey(key, part),
+                                                value.mid((part - 1) * partSize, partSize));
+                    co_await std::move(writing);
+                }
             }
+            // Last: until now the entry still names the parts of the old value.
+            auto writingHead =
+                store->write(key, parts ? partsMarker + QByteArray::number(parts) : value);
+            co_await std::move(writingHead);
+            auto cleaning = State::removePartsFrom(store, key, parts + 1);
+            co_await std::move(cleaning);
             co_return;
-        } catch (const Unreachable&) {
+        } catch (const CredentialStore::Unavailable& error) {
+            state->giveUp(error);
         }
     }
     co_await state->memory.setItem(key, value);
@@ -175,12 +203,14 @@ QCoro::Task<> KeychainSessionStorage::removeItem(QString key) {
     auto state = state_;
     if (!state->fallback) {
         try {
-            const int parts = Raw::parts(co_await Raw::read(state, key));
-            co_await Raw::remove(state, key);
-            for (int part = 1; part <= parts; ++part)
-                co_await Raw::remove(state, partKey(key, part));
+            const auto store = state->store;
+            auto removing = store->remove(key);
+            co_await std::move(removing);
+            auto cleaning = State::removePartsFrom(store, key, 1);
+            co_await std::move(cleaning);
             co_return;
-        } catch (const Unreachable&) {
+        } catch (const CredentialStore::Unavailable& error) {
+            state->giveUp(error);
         }
     }
     co_await state->memory.removeItem(key);

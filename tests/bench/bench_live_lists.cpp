@@ -8,7 +8,6 @@
 //    made one after another (insert, tick, delete); prints p50, p99 and the maximum.
 //    Goal: p99 at most 100 ms.
 
-#include "await_task.h"
 #include "backend_process.h"
 #include "core/auth_diagnostic_http_client.h"
 #include "data/repositories/shopping_list_repository.h"
@@ -17,6 +16,7 @@
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // download, write into the cache) and the second read from the cache, compared with reading
 // the same file straight from disk.
 
-#include "await_task.h"
 #include "backend_process.h"
 #include "data/repositories/photo_repository.h"
 #include "run_times.h"
 #include "supabase/network_http_client.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -2,9 +2,9 @@
 // bytes to the draft alone, against the 50 ms goal; gumbo's parse of the same bytes shows how
 // much of it the parser takes.
 
-#include "await_task.h"
 #include "core/recipe_import/recipe_import.h"
 #include "run_times.h"
+#include "support/await_task.h"
 #include "web/network_web_client.h"
 
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // amounts of a large recipe, and turning a large "recipes" result set into records compared
 // with parsing the JSON text alone.
 
-#include "core/ingredient_scaling.h"
 #include "data/models/recipe.h"
 #include "data/models/recipe_categories.h"
 #include "data/models/row_list.h"
+#include "features/recipes/ingredient_scaling.h"
 #include "run_times.h"
 
 #include <algorithm>

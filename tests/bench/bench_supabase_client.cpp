@@ -5,7 +5,6 @@
 // out of the client figure. The official JavaScript client runs the same query against the same
 // replaying server in Node (tests/bench/supabase_js_list.mjs), and the ratio is printed last.
 
-#include "await_task.h"
 #include "backend_process.h"
 #include "core/auth_diagnostic_http_client.h"
 #include "data/models/recipe.h"
@@ -14,6 +13,7 @@
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,15 +1,11 @@
 #include "data/repositories/auth_repository.h"
 
-#include "core/supabase_client.h"
 #include "data/models/json.h"
+#include "supabase/supabase_client.h"
 
 #include <nlohmann/json.hpp>
 
 namespace zestrel {
-
-supabase::SupabaseClient& AuthRepository::client() const {
-    return client_ ? *client_ : core::supabase();
-}
 
 QCoro::Task<void> AuthRepository::signIn(QString email, QString password) const {
     co_await client().auth().signInWithPassword(std::move(email), std::move(password));

@@ -16,8 +16,6 @@ namespace zestrel {
 // own; every call goes to the backend client. Catches nothing.
 class AuthRepository {
 public:
-    // Uses the application's backend client (core::supabase()) at each call.
-    AuthRepository() = default;
     explicit AuthRepository(supabase::SupabaseClient& client)
         : client_(&client) {}
 
@@ -32,9 +30,9 @@ public:
     authStateChanges(std::function<void(const supabase::AuthState&)> listener) const;
 
 private:
-    supabase::SupabaseClient& client() const;
+    supabase::SupabaseClient& client() const { return *client_; }
 
-    supabase::SupabaseClient* client_ = nullptr;
+    supabase::SupabaseClient* client_;
 };
 
 } // namespace zestrel

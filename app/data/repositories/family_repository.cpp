@@ -1,7 +1,7 @@
 #include "data/repositories/family_repository.h"
 
-#include "core/supabase_client.h"
 #include "data/models/row_list.h"
+#include "supabase/supabase_client.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,10 +25,6 @@ QString idResult(const Json& result, const QString& procedure) {
 }
 
 } // namespace
-
-supabase::SupabaseClient& FamilyRepository::client() const {
-    return client_ ? *client_ : core::supabase();
-}
 
 QCoro::Task<QList<FamilyMembership>> FamilyRepository::getMyFamilies() const {
     auto& backend = client();

@@ -20,8 +20,6 @@ namespace zestrel {
 // errors reach the caller.
 class FamilyRepository {
 public:
-    // Uses the application's backend client (core::supabase()) at each call.
-    FamilyRepository() = default;
     explicit FamilyRepository(supabase::SupabaseClient& client)
         : client_(&client) {}
 
@@ -40,9 +38,9 @@ public:
     QCoro::Task<void> removeMember(QString familyId, QString userId) const;
 
 private:
-    supabase::SupabaseClient& client() const;
+    supabase::SupabaseClient& client() const { return *client_; }
 
-    supabase::SupabaseClient* client_ = nullptr;
+    supabase::SupabaseClient* client_;
 };
 
 } // namespace zestrel

@@ -1,42 +1,32 @@
 #include "data/repositories/photo_repository.h"
 
-#include "core/supabase_client.h"
+#include "supabase/supabase_client.h"
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <stdexcept>
 
 namespace zestrel {
 
 namespace {
 
-[[noreturn]] void cacheWriteFailed(const QString& file, const QString& reason) {
-    throw std::runtime_error(QStringLiteral("Foto konnte nicht gespeichert werden (%1): %2")
-                                 .arg(file, reason)
-                                 .toStdString());
-}
-
-// Whole or not at all: a download cut short must not pass for a photo on the next start.
-void writeAtomically(const QString& file, const QByteArray& bytes) {
+// Whole or not at all: a download cut short must not pass for a photo on the next start. Runs on
+// a worker thread; gives the reason of a failure, empty on success.
+QString writeAtomically(const QString& file, const QByteArray& bytes) {
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-        cacheWriteFailed(file, QStringLiteral("Ordner kann nicht angelegt werden"));
+        return QStringLiteral("Ordner kann nicht angelegt werden");
     QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        cacheWriteFailed(file, out.errorString());
-    if (out.write(bytes) != bytes.size())
-        cacheWriteFailed(file, out.errorString());
-    if (!out.commit())
-        cacheWriteFailed(file, out.errorString());
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return out.errorString();
+    return {};
 }
 
 } // namespace
-
-supabase::SupabaseClient& PhotoRepository::client() const {
-    return client_ ? *client_ : core::supabase();
-}
 
 QString PhotoRepository::cacheDirectory() const {
     if (!cacheDirectory_.isEmpty())
@@ -81,12 +71,17 @@ QCoro::Task<QString> PhotoRepository::getCachedPhotoFile(QString path) const {
     const QString address = co_await getSignedUrl(path);
     supabase::HttpRequest request;
     request.url = QUrl(address);
-    const supabase::HttpResponse response = co_await http->send(std::move(request));
+    supabase::HttpResponse response = co_await http->send(std::move(request));
     if (response.status != 200)
         throw std::runtime_error(QStringLiteral("Foto konnte nicht geladen werden (%1)")
                                      .arg(response.status)
                                      .toStdString());
-    writeAtomically(file, response.body);
+    // A photo may be megabytes: the GUI thread does not wait for the disk.
+    const QString failure = co_await QtConcurrent::run(writeAtomically, file, response.body);
+    if (!failure.isEmpty())
+        throw std::runtime_error(QStringLiteral("Foto konnte nicht gespeichert werden (%1): %2")
+                                     .arg(file, failure)
+                                     .toStdString());
     co_return file;
 }
 

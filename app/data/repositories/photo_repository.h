@@ -12,16 +12,13 @@ namespace zestrel {
 
 // Recipe photos in the backend's storage, and a local copy of every photo shown, so that each
 // is downloaded once. Holds no state of its own: the cache is the directory, the backend is
-// the application's client. Catches nothing.
+// the client it was made with. Catches nothing.
 class PhotoRepository {
 public:
     static inline const QString bucket = QStringLiteral("recipe-photos");
     // Seconds a handed-out download address stays valid.
     static constexpr int signedUrlSeconds = 3600;
 
-    // The application's backend client (core::supabase()) and the cache in the application's
-    // data directory, both looked up at each call.
-    PhotoRepository() = default;
     // `cacheDirectory` empty: "photo_cache" in the application's data directory.
     explicit PhotoRepository(supabase::SupabaseClient& client, QString cacheDirectory = {})
         : client_(&client)
@@ -42,9 +39,9 @@ public:
     QString cacheDirectory() const;
 
 private:
-    supabase::SupabaseClient& client() const;
+    supabase::SupabaseClient& client() const { return *client_; }
 
-    supabase::SupabaseClient* client_ = nullptr;
+    supabase::SupabaseClient* client_;
     QString cacheDirectory_;
 };
 

@@ -2,49 +2,44 @@ import QtQuick
 import Zestrel
 
 FormPage {
-    title: "Anmelden"
+    id: page
 
-    LoginScreen {
-        id: screen
-    }
+    required property LoginScreen screen
+
+    title: "Anmelden"
 
     LabeledField {
         name: "email"
         label: "E-Mail"
-        text: screen.email
-        message: screen.emailError
+        text: page.screen.email
+        message: page.screen.emailError
         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-        onEdited: text => screen.email = text
-        onAccepted: screen.submit()
+        onEdited: text => page.screen.email = text
+        onAccepted: page.screen.submit()
     }
     LabeledField {
         name: "password"
         label: "Passwort"
-        text: screen.password
-        message: screen.passwordError
+        text: page.screen.password
+        message: page.screen.passwordError
         echoMode: TextInput.Password
-        onEdited: text => screen.password = text
-        onAccepted: screen.submit()
+        onEdited: text => page.screen.password = text
+        onAccepted: page.screen.submit()
     }
-    BodyText {
-        objectName: "errorText"
-        text: screen.errorText
-        visible: text.length > 0
-        color: Theme.error
-        wrapMode: Text.WordWrap
-        width: parent.width
+    ErrorText {
+        text: page.screen.errorText
     }
-    BusyButton {
+    FilledButton {
         objectName: "submitButton"
         label: "Anmelden"
-        busy: screen.busy
+        busy: page.screen.busy
         width: parent.width
-        onClicked: screen.submit()
+        onClicked: page.screen.submit()
     }
     TextLink {
         objectName: "signupLink"
         text: "Noch kein Konto? Registrieren"
         anchors.horizontalCenter: parent.horizontalCenter
-        onClicked: screen.showSignup()
+        onClicked: page.screen.showSignup()
     }
 }

@@ -2,65 +2,60 @@ import QtQuick
 import Zestrel
 
 FormPage {
-    title: "Registrieren"
+    id: page
 
-    SignupScreen {
-        id: screen
-    }
+    required property SignupScreen screen
+
+    title: "Registrieren"
 
     LabeledField {
         name: "name"
         label: "Name"
-        text: screen.name
-        message: screen.nameError
-        onEdited: text => screen.name = text
-        onAccepted: screen.submit()
+        text: page.screen.name
+        message: page.screen.nameError
+        onEdited: text => page.screen.name = text
+        onAccepted: page.screen.submit()
     }
     LabeledField {
         name: "email"
         label: "E-Mail"
-        text: screen.email
-        message: screen.emailError
+        text: page.screen.email
+        message: page.screen.emailError
         inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
-        onEdited: text => screen.email = text
-        onAccepted: screen.submit()
+        onEdited: text => page.screen.email = text
+        onAccepted: page.screen.submit()
     }
     LabeledField {
         name: "password"
         label: "Passwort"
-        text: screen.password
-        message: screen.passwordError
+        text: page.screen.password
+        message: page.screen.passwordError
         echoMode: TextInput.Password
-        onEdited: text => screen.password = text
-        onAccepted: screen.submit()
+        onEdited: text => page.screen.password = text
+        onAccepted: page.screen.submit()
     }
-    BodyText {
-        objectName: "errorText"
-        text: screen.errorText
-        visible: text.length > 0
-        color: Theme.error
-        wrapMode: Text.WordWrap
-        width: parent.width
+    ErrorText {
+        text: page.screen.errorText
     }
     BodyText {
         objectName: "confirmationText"
-        text: screen.confirmationText
+        text: page.screen.confirmationText
         visible: text.length > 0
         color: Theme.foreground
         wrapMode: Text.WordWrap
         width: parent.width
     }
-    BusyButton {
+    FilledButton {
         objectName: "submitButton"
         label: "Registrieren"
-        busy: screen.busy
+        busy: page.screen.busy
         width: parent.width
-        onClicked: screen.submit()
+        onClicked: page.screen.submit()
     }
     TextLink {
         objectName: "loginLink"
         text: "Schon ein Konto? Anmelden"
         anchors.horizontalCenter: parent.horizontalCenter
-        onClicked: screen.showLogin()
+        onClicked: page.screen.showLogin()
     }
 }

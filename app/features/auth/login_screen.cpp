@@ -1,18 +1,12 @@
 #include "features/auth/login_screen.h"
 
-#include "core/app_scope.h"
-#include "core/error_text.h"
 #include "core/providers.h"
-#include "core/router/router_provider.h"
 #include "features/auth/credential_rules.h"
-
-#include <optional>
-#include <QPointer>
 
 namespace zestrel {
 
-LoginScreen::LoginScreen(QObject* parent)
-    : QObject(parent) {}
+LoginScreen::LoginScreen(ScreenContext context, QObject* parent)
+    : Screen(std::move(context), parent) {}
 
 void LoginScreen::setEmail(const QString& email) {
     if (email_ == email)
@@ -29,15 +23,14 @@ void LoginScreen::setPassword(const QString& password) {
 }
 
 void LoginScreen::submit() {
-    if (busy_ || !validate())
+    if (busy() || !validate())
         return;
-    setBusy(true);
-    setErrorText({});
-    signIn(email_.trimmed(), password_);
+    runBusy({QStringLiteral("Anmeldung fehlgeschlagen: ")},
+            [this] { return signIn(email_.trimmed(), password_); });
 }
 
 void LoginScreen::showSignup() {
-    appContainer().read(routerProvider)->go(QStringLiteral("/signup"));
+    go(QStringLiteral("/signup"));
 }
 
 bool LoginScreen::validate() {
@@ -48,33 +41,8 @@ bool LoginScreen::validate() {
 }
 
 QCoro::Task<void> LoginScreen::signIn(QString email, QString password) {
-    QPointer<LoginScreen> self(this);
-    const AuthRepository repository = appContainer().read(authRepositoryProvider);
-    std::optional<QString> failure;
-    try {
-        co_await repository.signIn(std::move(email), std::move(password));
-    } catch (...) {
-        failure = zestrel::errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        setErrorText(QStringLiteral("Anmeldung fehlgeschlagen: ") + *failure);
-    setBusy(false);
-}
-
-void LoginScreen::setBusy(bool busy) {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
-void LoginScreen::setErrorText(const QString& text) {
-    if (errorText_ == text)
-        return;
-    errorText_ = text;
-    emit errorTextChanged();
+    const AuthRepository repository = container().read(authRepositoryProvider);
+    co_await repository.signIn(std::move(email), std::move(password));
 }
 
 } // namespace zestrel

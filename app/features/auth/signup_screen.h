@@ -1,7 +1,8 @@
 #pragma once
 
+#include "core/screen.h"
+
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,9 +11,10 @@ namespace zestrel {
 // Registration with name, e-mail and password. Like sign-in it never navigates: when the
 // backend returns a session, the router moves the user on; when the address must be
 // confirmed first, the confirmation text stays on screen.
-class SignupScreen : public QObject {
+class SignupScreen : public Screen {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by its page")
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
@@ -20,12 +22,12 @@ class SignupScreen : public QObject {
     Q_PROPERTY(QString nameError READ nameError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY fieldErrorsChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY confirmationTextChanged)
 
 public:
-    explicit SignupScreen(QObject* parent = nullptr);
+    static constexpr auto view = "features/auth/SignupView.qml";
+
+    explicit SignupScreen(ScreenContext context, QObject* parent = nullptr);
 
     const QString& name() const { return name_; }
     void setName(const QString& name);
@@ -36,8 +38,6 @@ public:
     const QString& nameError() const { return nameError_; }
     const QString& emailError() const { return emailError_; }
     const QString& passwordError() const { return passwordError_; }
-    bool busy() const { return busy_; }
-    const QString& errorText() const { return errorText_; }
     const QString& confirmationText() const { return confirmationText_; }
 
     // Does nothing while a registration is under way.
@@ -49,15 +49,11 @@ signals:
     void emailChanged();
     void passwordChanged();
     void fieldErrorsChanged();
-    void busyChanged();
-    void errorTextChanged();
     void confirmationTextChanged();
 
 private:
     bool validate();
     QCoro::Task<void> signUp(QString email, QString password, QString name);
-    void setBusy(bool busy);
-    void setErrorText(const QString& text);
     void setConfirmationText(const QString& text);
 
     QString name_;
@@ -66,8 +62,6 @@ private:
     QString nameError_;
     QString emailError_;
     QString passwordError_;
-    bool busy_ = false;
-    QString errorText_;
     QString confirmationText_;
 };
 

@@ -2,42 +2,37 @@ import QtQuick
 import Zestrel
 
 FormPage {
-    title: "Familie gründen"
+    id: page
 
-    CreateFamilyScreen {
-        id: screen
-    }
+    required property CreateFamilyScreen screen
+
+    title: "Familie gründen"
 
     // form view, until the family exists
     LabeledField {
         name: "familyName"
         label: "Familienname"
-        visible: !screen.created
-        text: screen.familyName
-        onEdited: text => screen.familyName = text
-        onAccepted: screen.submit()
+        visible: !page.screen.created
+        text: page.screen.familyName
+        onEdited: text => page.screen.familyName = text
+        onAccepted: page.screen.submit()
     }
-    BodyText {
-        objectName: "errorText"
-        text: screen.errorText
-        visible: text.length > 0
-        color: Theme.error
-        wrapMode: Text.WordWrap
-        width: parent.width
+    ErrorText {
+        text: page.screen.errorText
     }
-    BusyButton {
+    FilledButton {
         objectName: "submitButton"
         label: "Erstellen"
-        visible: !screen.created
-        busy: screen.busy
+        visible: !page.screen.created
+        busy: page.screen.busy
         width: parent.width
-        onClicked: screen.submit()
+        onClicked: page.screen.submit()
     }
 
     // success view
     BodyText {
         objectName: "successText"
-        visible: screen.created
+        visible: page.screen.created
         text: "Familie erstellt! Teile diesen Code mit deiner Familie:"
         color: Theme.foreground
         wrapMode: Text.WordWrap
@@ -47,8 +42,9 @@ FormPage {
     }
     TextEdit {
         objectName: "inviteCodeText"
-        visible: screen.created
-        text: screen.inviteCode
+        visible: page.screen.created
+        text: page.screen.inviteCode
+        textFormat: TextEdit.PlainText
         readOnly: true
         selectByMouse: true
         color: Theme.primary
@@ -62,11 +58,11 @@ FormPage {
         topPadding: 4
         bottomPadding: 4
     }
-    BusyButton {
+    FilledButton {
         objectName: "continueButton"
-        visible: screen.created
+        visible: page.screen.created
         label: "Weiter zu den Rezepten"
         width: parent.width
-        onClicked: screen.finish()
+        onClicked: page.screen.finish()
     }
 }

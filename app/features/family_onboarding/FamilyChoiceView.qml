@@ -2,20 +2,20 @@ import QtQuick
 import Zestrel
 
 FormPage {
+    id: page
+
+    required property FamilyChoiceScreen screen
+
     title: "Familie"
 
     actions: IconButton {
         objectName: "signOutButton"
         text: "Abmelden"
-        onClicked: screen.signOut()
+        onClicked: page.screen.signOut()
 
         SignOutIcon {
             color: Theme.foreground
         }
-    }
-
-    FamilyChoiceScreen {
-        id: screen
     }
 
     BodyText {
@@ -28,16 +28,16 @@ FormPage {
         width: parent.width
         bottomPadding: 8
     }
-    BusyButton {
+    FilledButton {
         objectName: "createButton"
         label: "Familie gründen"
         width: parent.width
-        onClicked: screen.showCreateFamily()
+        onClicked: page.screen.showCreateFamily()
     }
     OutlinedButton {
         objectName: "joinButton"
         text: "Mit Code beitreten"
         width: parent.width
-        onClicked: screen.showJoinFamily()
+        onClicked: page.screen.showJoinFamily()
     }
 }

@@ -2,33 +2,28 @@ import QtQuick
 import Zestrel
 
 FormPage {
-    title: "Familie beitreten"
+    id: page
 
-    JoinFamilyScreen {
-        id: screen
-    }
+    required property JoinFamilyScreen screen
+
+    title: "Familie beitreten"
 
     LabeledField {
         name: "code"
         label: "Einladungscode"
-        text: screen.code
+        text: page.screen.code
         inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
-        onEdited: text => screen.code = text
-        onAccepted: screen.submit()
+        onEdited: text => page.screen.code = text
+        onAccepted: page.screen.submit()
     }
-    BodyText {
-        objectName: "errorText"
-        text: screen.errorText
-        visible: text.length > 0
-        color: Theme.error
-        wrapMode: Text.WordWrap
-        width: parent.width
+    ErrorText {
+        text: page.screen.errorText
     }
-    BusyButton {
+    FilledButton {
         objectName: "submitButton"
         label: "Beitreten"
-        busy: screen.busy
+        busy: page.screen.busy
         width: parent.width
-        onClicked: screen.submit()
+        onClicked: page.screen.submit()
     }
 }

@@ -1,29 +1,26 @@
 #include "features/family_onboarding/family_choice_screen.h"
 
-#include "core/app_scope.h"
 #include "core/providers.h"
-#include "core/router/router_provider.h"
 
 namespace zestrel {
 
-FamilyChoiceScreen::FamilyChoiceScreen(QObject* parent)
-    : QObject(parent) {}
+FamilyChoiceScreen::FamilyChoiceScreen(ScreenContext context, QObject* parent)
+    : Screen(std::move(context), parent) {}
 
 void FamilyChoiceScreen::showCreateFamily() {
-    appContainer().read(routerProvider)->push(QStringLiteral("/family/create"));
+    push(QStringLiteral("/family/create"));
 }
 
 void FamilyChoiceScreen::showJoinFamily() {
-    appContainer().read(routerProvider)->push(QStringLiteral("/family/join"));
+    push(QStringLiteral("/family/join"));
 }
 
 void FamilyChoiceScreen::signOut() {
-    signOutQuietly();
+    signOutQuietly(container().read(authRepositoryProvider));
 }
 
-QCoro::Task<void> FamilyChoiceScreen::signOutQuietly() {
-    // The screen is gone by the time the server answers, so nothing here touches it.
-    const AuthRepository repository = appContainer().read(authRepositoryProvider);
+// Static, with the repository as its own: the screen is gone by the time the server answers.
+QCoro::Task<void> FamilyChoiceScreen::signOutQuietly(AuthRepository repository) {
     try {
         co_await repository.signOut();
     } catch (...) {

@@ -1,18 +1,23 @@
 #pragma once
 
+#include "core/screen.h"
+#include "data/repositories/auth_repository.h"
+
 #include <QCoroTask>
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
 
 namespace zestrel {
 
 // Where a signed-in user without a family chooses to found one or to join one.
-class FamilyChoiceScreen : public QObject {
+class FamilyChoiceScreen : public Screen {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by its page")
 
 public:
-    explicit FamilyChoiceScreen(QObject* parent = nullptr);
+    static constexpr auto view = "features/family_onboarding/FamilyChoiceView.qml";
+
+    explicit FamilyChoiceScreen(ScreenContext context, QObject* parent = nullptr);
 
     Q_INVOKABLE void showCreateFamily();
     Q_INVOKABLE void showJoinFamily();
@@ -21,7 +26,7 @@ public:
     Q_INVOKABLE void signOut();
 
 private:
-    static QCoro::Task<void> signOutQuietly();
+    static QCoro::Task<void> signOutQuietly(AuthRepository repository);
 };
 
 } // namespace zestrel

@@ -1,17 +1,13 @@
 #include "features/family_onboarding/join_family_screen.h"
 
-#include "core/app_scope.h"
-#include "core/error_text.h"
 #include "core/providers.h"
-#include "core/router/router_provider.h"
 
-#include <optional>
 #include <QPointer>
 
 namespace zestrel {
 
-JoinFamilyScreen::JoinFamilyScreen(QObject* parent)
-    : QObject(parent) {}
+JoinFamilyScreen::JoinFamilyScreen(ScreenContext context, QObject* parent)
+    : Screen(std::move(context), parent) {}
 
 void JoinFamilyScreen::setCode(const QString& code) {
     if (code_ == code)
@@ -22,54 +18,24 @@ void JoinFamilyScreen::setCode(const QString& code) {
 
 void JoinFamilyScreen::submit() {
     const QString code = code_.trimmed();
-    if (busy_ || code.isEmpty())
+    if (code.isEmpty())
         return;
-    setBusy(true);
-    setErrorText({});
-    join(code);
+    runBusy({QStringLiteral("Beitritt fehlgeschlagen: ungültiger Code oder Fehler ("),
+             QStringLiteral(")")},
+            [this, code] { return join(code); });
 }
 
 QCoro::Task<void> JoinFamilyScreen::join(QString code) {
     QPointer<JoinFamilyScreen> self(this);
-    state::ProviderContainer& container = appContainer();
-    const FamilyRepository families = container.read(familyRepositoryProvider);
-    std::optional<QString> failure;
-    try {
-        const QString familyId = co_await families.joinFamilyByCode(std::move(code));
-        if (!self)
-            co_return;
-        container.invalidate(userFamiliesProvider);
-        co_await switchActiveFamily(container, familyId);
-    } catch (...) {
-        failure = zestrel::errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setErrorText(QStringLiteral("Beitritt fehlgeschlagen: ungültiger Code oder Fehler (") +
-                     *failure + QLatin1Char(')'));
-        setBusy(false);
-        co_return;
-    }
-    // Cleared before closing: popping destroys this screen along with its view.
-    setBusy(false);
-    const auto router = container.read(routerProvider);
-    if (router->canPop())
-        router->pop();
-}
-
-void JoinFamilyScreen::setBusy(bool busy) {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    emit busyChanged();
-}
-
-void JoinFamilyScreen::setErrorText(const QString& text) {
-    if (errorText_ == text)
-        return;
-    errorText_ = text;
-    emit errorTextChanged();
+    const state::WeakContainer container = context().weakContainer();
+    const FamilyRepository families = this->container().read(familyRepositoryProvider);
+    const QString familyId = co_await families.joinFamilyByCode(std::move(code));
+    // A member now, whether or not the form is still shown: the family becomes the active one.
+    if (state::ProviderContainer* live = container.get())
+        live->invalidate(userFamiliesProvider);
+    co_await switchActiveFamily(container, familyId);
+    if (self)
+        pop();
 }
 
 } // namespace zestrel

@@ -1,45 +1,40 @@
 #pragma once
 
+#include "core/screen.h"
+
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace zestrel {
 
 // Joins a family by its invite code, makes it the active family and closes itself.
-class JoinFamilyScreen : public QObject {
+class JoinFamilyScreen : public Screen {
     Q_OBJECT
     QML_ELEMENT
+    QML_UNCREATABLE("made by its page")
     Q_PROPERTY(QString code READ code WRITE setCode NOTIFY codeChanged)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
 
 public:
-    explicit JoinFamilyScreen(QObject* parent = nullptr);
+    static constexpr auto view = "features/family_onboarding/JoinFamilyView.qml";
+
+    explicit JoinFamilyScreen(ScreenContext context, QObject* parent = nullptr);
 
     const QString& code() const { return code_; }
     void setCode(const QString& code);
-    bool busy() const { return busy_; }
-    const QString& errorText() const { return errorText_; }
 
     // A blank code does nothing, as does a submit while one is under way. The code goes out
-    // as typed apart from surrounding blanks; its letter case is the backend's matter.
+    // as typed apart from surrounding blanks; its letter case is the backend's matter. Once
+    // joined, the family becomes the active one even if the screen is left meanwhile.
     Q_INVOKABLE void submit();
 
 signals:
     void codeChanged();
-    void busyChanged();
-    void errorTextChanged();
 
 private:
     QCoro::Task<void> join(QString code);
-    void setBusy(bool busy);
-    void setErrorText(const QString& text);
 
     QString code_;
-    bool busy_ = false;
-    QString errorText_;
 };
 
 } // namespace zestrel

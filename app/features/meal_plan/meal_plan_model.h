@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/live/diff_list_model.h"
+#include "core/diff_list_model.h"
 #include "features/meal_plan/meal_plan_week.h"
 
 namespace zestrel {

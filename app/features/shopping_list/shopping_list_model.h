@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/live/diff_list_model.h"
+#include "core/diff_list_model.h"
 #include "data/models/shopping_list_item.h"
 
 namespace zestrel {

@@ -40,10 +40,6 @@ AuthError unexpectedFailure() {
         QStringLiteral("Unexpected failure, please check server logs for more information"));
 }
 
-qint64 nowSeconds() {
-    return QDateTime::currentSecsSinceEpoch();
-}
-
 const Json emailAppMetadata = {{"provider", "email"}, {"providers", Json::array({"email"})}};
 
 const AuthSettings& checked(const AuthSettings& settings) {
@@ -62,6 +58,10 @@ AuthService::AuthService(AuthSettings settings)
     : settings_(checked(settings))
     , accessTokens_(settings_.jwtSecret, settings_.issuer, settings_.accessTokenLifetimeSeconds)
     , refreshTokens_(settings_.jwtSecret) {}
+
+qint64 AuthService::nowSeconds() const {
+    return settings_.clock ? settings_.clock() : QDateTime::currentSecsSinceEpoch();
+}
 
 ApiResponse AuthService::handle(const ApiRequest& request, PgConnection& db) const {
     const bool versioned = wantsVersionedErrors(request);

@@ -29,6 +29,7 @@ public:
     const AuthSettings& settings() const { return settings_; }
 
 private:
+    qint64 nowSeconds() const;
     ApiResponse route(const ApiRequest& request, PgConnection& db) const;
     ApiResponse signUp(const ApiRequest& request, PgConnection& db) const;
     ApiResponse token(const ApiRequest& request, PgConnection& db) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <QByteArray>
 #include <QString>
 
@@ -15,6 +16,9 @@ struct AuthSettings {
     int refreshTokenReuseIntervalSeconds = 10;
     // On: sign-up answers with the bare user and sign-in waits for the address to be confirmed.
     bool confirmEmail = false;
+    // Seconds since the epoch for issuing and checking access tokens; empty: the system clock.
+    // Tests move it on instead of waiting for a token to expire. Called from worker threads.
+    std::function<qint64()> clock;
 };
 
 } // namespace zestrel::backend

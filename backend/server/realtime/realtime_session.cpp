@@ -38,10 +38,10 @@ RealtimeSession::RealtimeSession(quint64 id, std::unique_ptr<QWebSocket> socket,
     connect(&idle_, &QTimer::timeout, this, [this] {
         socket_->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("idle timeout"));
         // A client that does not answer the close frame is cut off.
-        QPointer<QWebSocket> socket(socket_.get());
-        QTimer::singleShot(2000, this, [socket] {
-            if (socket)
-                socket->abort();
+        QPointer<QWebSocket> closing(socket_.get());
+        QTimer::singleShot(2000, this, [closing] {
+            if (closing)
+                closing->abort();
         });
     });
     idle_.start();

@@ -187,9 +187,9 @@ int editDistance(const QString& a, const QString& b) {
 
 } // namespace
 
-const DbColumn* DbTable::column(const QString& name) const {
+const DbColumn* DbTable::column(const QString& columnName) const {
     for (const auto& c : columns)
-        if (c.name == name)
+        if (c.name == columnName)
             return &c;
     return nullptr;
 }

@@ -26,7 +26,7 @@ struct DbTable {
     QStringList primaryKey;
     QList<QStringList> uniqueKeys; // primary key and unique indexes without expressions
 
-    const DbColumn* column(const QString& name) const;
+    const DbColumn* column(const QString& columnName) const;
     bool isUnique(const QStringList& columns) const;
 };
 

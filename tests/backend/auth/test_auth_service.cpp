@@ -4,6 +4,7 @@
 #include "core/jwt.h"
 #include "db/pg_connection.h"
 
+#include <atomic>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <QDateTime>
@@ -815,12 +816,16 @@ void AuthServiceTest::bearerRejected() {
 }
 
 void AuthServiceTest::expiredAccessTokenIsRefused() {
-    const AuthService shortLived(makeSettings(1));
+    // The service's clock is moved past the expiry instead of waiting for it.
+    auto now = std::make_shared<std::atomic<qint64>>(QDateTime::currentSecsSinceEpoch());
+    AuthSettings settings = makeSettings(1);
+    settings.clock = [now] { return now->load(); };
+    const AuthService shortLived(settings);
     const Client c(shortLived, *db_);
     const Reply session = c.signUp(QStringLiteral("ann@example.com"), QStringLiteral("secret123"));
     QCOMPARE(js(session.json()["expires_in"]), js(1));
     const qint64 exp = claimsOf(session.accessToken())["exp"];
-    QTest::qWait(int((exp - QDateTime::currentSecsSinceEpoch() + 1) * 1000 + 50));
+    now->store(exp);
 
     const Reply refused = c.user(session.accessToken());
     QCOMPARE(refused.status, 403);

@@ -1,7 +1,6 @@
-#include "app.h"
-#include "app_backend_fixture.h"
 #include "core/providers.h"
-#include "core/supabase_client.h"
+#include "shell/quirlo_app.h"
+#include "support/app_fixture.h"
 
 #include <memory>
 #include <QQmlEngine>
@@ -23,13 +22,11 @@ class TestOnboardingFlow : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               loggedNetwork(log_),
-                               std::make_shared<supabase::MemorySessionStorage>()));
+        QVERIFY2(fixture_.start(), qPrintable(fixture_.error()));
         qml_register_types_Zestrel();
 
-        container_ = std::make_unique<state::ProviderContainer>();
+        container_ =
+            std::make_unique<state::ProviderContainer>(runServices(fixture_.sharedClient()));
         app_ = std::make_unique<QuirloApp>(*container_);
         view_ = std::make_unique<QQuickView>();
         view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -47,7 +44,7 @@ private slots:
         view_.reset();
         app_.reset();
         container_.reset();
-        resetSupabaseForTesting();
+        fixture_.stop();
     }
 
     void founderRegistersAndFoundsAFamily() {
@@ -56,12 +53,12 @@ private slots:
         QCOMPARE(router().location(), QString("/signup"));
 
         // Nothing typed: every field complains and nothing is sent.
-        log_->requests.clear();
+        fixture_.log().clear();
         click("submitButton");
         QCOMPARE(textOf("nameError"), QString("Bitte Namen eingeben"));
         QCOMPARE(textOf("emailError"), QString("Bitte gültige E-Mail eingeben"));
         QCOMPARE(textOf("passwordError"), QString("Mindestens 6 Zeichen"));
-        QCOMPARE(log_->requests.size(), 0);
+        QCOMPARE(fixture_.log().requests.size(), 0);
 
         founderEmail_ = uniqueEmail("gruenderin");
         type("nameField", "Greta Gruen");
@@ -70,14 +67,14 @@ private slots:
         // A double click: the button is disabled from the first press, one request goes out.
         const QPoint button = centre(item("submitButton"));
         QTest::mouseDClick(view_.get(), Qt::LeftButton, {}, button);
-        QCOMPARE(log_->count("/auth/v1/signup"), 1);
+        QCOMPARE(fixture_.log().count("/auth/v1/signup"), 1);
 
         // The session moves the user on: without a family, to the choice.
         QVERIFY(showing("Familie"));
         QCOMPARE(router().location(), QString("/family"));
         QCOMPARE(textOf("introText"), QString("Gründe eine neue Familiengruppe oder tritt einer "
                                               "bestehenden per Einladungscode bei."));
-        QCOMPARE(log_->count("/auth/v1/signup"), 1);
+        QCOMPARE(fixture_.log().count("/auth/v1/signup"), 1);
 
         click("createButton");
         QVERIFY(showing("Familie gründen"));
@@ -92,8 +89,10 @@ private slots:
         // The new family becomes active and the router looks again; the code stays on screen.
         QTRY_VERIFY_WITH_TIMEOUT(activeFamily().has_value(), 15000);
         founderFamily_ = *activeFamily();
-        QCOMPARE(awaitTask(FamilyRepository().getFamily(founderFamily_)).inviteCode(), inviteCode_);
-        QCOMPARE(awaitTask(FamilyRepository().getFamily(founderFamily_)).name(),
+        QCOMPARE(
+            awaitTask(FamilyRepository(fixture_.client()).getFamily(founderFamily_)).inviteCode(),
+            inviteCode_);
+        QCOMPARE(awaitTask(FamilyRepository(fixture_.client()).getFamily(founderFamily_)).name(),
                  QString("Familie Gruen"));
         QTest::qWait(300);
         QCOMPARE(router().location(), QString("/family/create"));
@@ -241,8 +240,7 @@ private:
         return out.join('\n');
     }
 
-    BackendProcess backend_;
-    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
+    AppFixture fixture_;
     std::unique_ptr<state::ProviderContainer> container_;
     std::unique_ptr<QuirloApp> app_;
     std::unique_ptr<QQuickView> view_;

@@ -2,15 +2,15 @@
 // and once in the dark theme, into PNG files: zestrel_screenshots <output folder>.
 // Starts its own zestrel-backend for the screens that need a signed-in user.
 
-#include "app.h"
-#include "await_task.h"
 #include "backend_process.h"
 #include "core/providers.h"
 #include "core/supabase_client.h"
 #include "core/theme_mode_provider.h"
 #include "features/family_onboarding/create_family_screen.h"
+#include "shell/quirlo_app.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
+#include "support/await_task.h"
 
 #include <cstdio>
 #include <functional>
@@ -89,13 +89,14 @@ void run(const QString& outDir) {
     testing::BackendProcess backend;
     if (!backend.start())
         throw std::runtime_error("backend: " + backend.error().toStdString());
-    testing::awaitTask(initSupabase({QUrl(backend.url()), QString::fromLatin1(backend.anonKey())},
-                                    std::make_unique<supabase::NetworkHttpClient>(),
-                                    std::make_shared<supabase::MemorySessionStorage>()));
+    const std::shared_ptr<supabase::SupabaseClient> client = testing::awaitTask(
+        initSupabase({QUrl(backend.url()), QString::fromLatin1(backend.anonKey())},
+                     std::make_unique<supabase::NetworkHttpClient>(),
+                     std::make_shared<supabase::MemorySessionStorage>()));
 
     qml_register_types_Zestrel();
     {
-        state::ProviderContainer container;
+        state::ProviderContainer container(runServices(client));
         QuirloApp app(container);
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -117,7 +118,8 @@ void run(const QString& outDir) {
         const QString email = QStringLiteral("bild-") +
                               QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +
                               QStringLiteral("@example.org");
-        testing::awaitTask(AuthRepository().signUp(email, QStringLiteral("geheim123"), "Bild"));
+        testing::awaitTask(
+            AuthRepository(*client).signUp(email, QStringLiteral("geheim123"), "Bild"));
         shooter.shoot(QStringLiteral("/family"), QStringLiteral("family-choice"));
 
         app.router()->push(QStringLiteral("/family/join"));
@@ -136,9 +138,8 @@ void run(const QString& outDir) {
         waitUntil([&] { return screen->created() && !screen->busy(); }, "the invite code");
         shooter.shoot(QStringLiteral("/family/create"), QStringLiteral("create-family"));
 
-        testing::awaitTask(AuthRepository().signOut());
+        testing::awaitTask(AuthRepository(*client).signOut());
     }
-    resetSupabaseForTesting();
     backend.stop();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
-#include "app.h"
+#include "core/supabase_client.h"
+#include "shell/quirlo_app.h"
 #include "state/provider_container.h"
+#include "supabase/network_http_client.h"
+#include "supabase/session_storage.h"
+#include "support/await_task.h"
 
 #include <memory>
 #include <QQmlEngine>
@@ -22,13 +26,29 @@ inline void prepareShellQml() {
     done = true;
 }
 
-// The shell as the run shows it: a container, the root object in it and Main.qml in a window.
+// The app's client of a backend that nobody serves (the discard port): signed out, the shell
+// asks nothing of it; with a stored session, every request fails as offline.
+inline std::shared_ptr<supabase::SupabaseClient>
+offlineClient(std::shared_ptr<supabase::SessionStorage> storage =
+                  std::make_shared<supabase::MemorySessionStorage>(),
+              const QByteArray& key = "public-key") {
+    return awaitTask(
+        initSupabase({QUrl(QStringLiteral("http://127.0.0.1:9")), QString::fromLatin1(key)},
+                     std::make_unique<supabase::NetworkHttpClient>(), std::move(storage)));
+}
+
+// The shell as the run shows it: a container with the run's services, the root object in it and
+// Main.qml in a window.
 struct ShellWindow {
-    state::ProviderContainer container;
+    std::unique_ptr<state::ProviderContainer> containerHolder;
+    state::ProviderContainer& container;
     std::unique_ptr<QuirloApp> app;
     std::unique_ptr<QQuickView> view;
 
-    ShellWindow() {
+    explicit ShellWindow(std::shared_ptr<supabase::SupabaseClient> client = offlineClient())
+        : containerHolder(
+              std::make_unique<state::ProviderContainer>(runServices(std::move(client))))
+        , container(*containerHolder) {
         prepareShellQml();
         app = std::make_unique<QuirloApp>(container);
         view = std::make_unique<QQuickView>();
@@ -39,9 +59,10 @@ struct ShellWindow {
         view->show();
     }
     ~ShellWindow() {
-        // The window's QML reads the root object until it is gone.
+        // The window's QML reads the root object until it is gone; the container goes last.
         view.reset();
         app.reset();
+        containerHolder.reset();
     }
 
     bool loaded() const { return view->status() == QQuickView::Ready && view->rootObject(); }

@@ -1,8 +1,7 @@
 // The library as the engine loads it: by path, through its one exported entry.
 
-#include "app.h"
-#include "core/supabase_client.h"
 #include "engine/module_context.h"
+#include "shell/quirlo_app.h"
 
 #include <QLibrary>
 #include <QQmlEngine>
@@ -62,7 +61,6 @@ private slots:
         QCOMPARE(shown, QuirloApp::mainQmlUrl());
         QCOMPARE(view.status(), QQuickView::Ready);
         QCOMPARE(view.rootObject()->objectName(), "shell");
-        QCOMPARE(core::supabase().supabaseUrl(), QUrl("http://127.0.0.1:9"));
         QObject* pages = view.rootObject()->findChild<QObject*>("pageStack");
         QTRY_VERIFY(pages->property("currentItem").value<QObject*>());
         QCOMPARE(pages->property("currentItem").value<QObject*>()->property("title").toString(),

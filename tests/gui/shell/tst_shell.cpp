@@ -1,13 +1,12 @@
 // The shell in a window, signed out (the backend is not reachable and not needed).
 
-#include "await_task.h"
-#include "core/page_stack.h"
 #include "core/preferences.h"
-#include "core/router/app_routes.h"
-#include "core/supabase_client.h"
+#include "features/recipes/recipe_draft_extra.h"
+#include "shell/app_routes.h"
+#include "shell/home_placeholder_screen.h"
+#include "shell/page_stack.h"
 #include "shell_window.h"
-#include "supabase/network_http_client.h"
-#include "supabase/session_storage.h"
+#include "support/await_task.h"
 
 #include <array>
 #include <QElapsedTimer>
@@ -42,14 +41,9 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         forgetThemeMode();
-        // Nothing listens on the discard port; signed out, nothing is asked of it.
-        awaitTask(initSupabase({QUrl("http://127.0.0.1:9"), "public-key"},
-                               std::make_unique<supabase::NetworkHttpClient>(),
-                               std::make_shared<supabase::MemorySessionStorage>()));
     }
 
     void cleanup() { forgetThemeMode(); }
-    void cleanupTestCase() { resetSupabaseForTesting(); }
 
     // go, push and pop of the router move the window's page stack the same way.
     void pageStackFollowsTheRouter() {
@@ -91,8 +85,17 @@ private slots:
             file.write(qml);
             return QUrl::fromLocalFile(file.fileName());
         };
-        const QUrl page = write("Page.qml", "import QtQuick\nItem { property string title }\n");
+        const QUrl page =
+            write("Page.qml", "import QtQuick\nItem {\n"
+                              "    required property QtObject screen\n"
+                              "    readonly property string title: screen.objectName\n}\n");
         const QUrl broken = write("Broken.qml", "import QtQuick\nItem { noSuchProperty: 1 }\n");
+        // A page's screen: the page owns it and takes it along when it goes.
+        const auto screen = [](const char* name) {
+            auto* object = new QObject;
+            object->setObjectName(QString::fromLatin1(name));
+            return object;
+        };
 
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -106,17 +109,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const auto title = [&] { return stack->currentItem()->property("title").toString(); };
 
-        stack->replaceAll(page, {{"title", "A"}});
+        QPointer<QObject> screenA = screen("A");
+        stack->replaceAll(page, screenA);
         QPointer<QQuickItem> first = stack->currentItem();
         QCOMPARE(title(), "A");
         QCOMPARE(first->size(), QSizeF(400, 300));
+        QCOMPARE(screenA->parent(), first.data());
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("PageStack: cannot show .*Broken"));
-        stack->push(broken, {}, true);
+        QPointer<QObject> orphan = screen("X");
+        stack->push(broken, orphan, true);
         QCOMPARE(stack->depth(), 1);
         QCOMPARE(title(), "A");
+        QVERIFY(!orphan); // a screen without its page is not left behind
 
-        stack->push(page, {{"title", "B"}}, true);
+        stack->push(page, screen("B"), true);
         QPointer<QQuickItem> second = stack->currentItem();
         QVERIFY(stack->busy());
         QCOMPARE(title(), "B");
@@ -131,15 +138,16 @@ private slots:
         stack->pop(); // the last page stays
         QCOMPARE(stack->depth(), 1);
 
-        stack->push(page, {{"title", "C"}}, false);
+        stack->push(page, screen("C"), false);
         QVERIFY(!stack->busy());
         QVERIFY(!first->isVisible());
         QVERIFY(stack->currentItem()->isVisible());
 
-        stack->replaceAll(page, {{"title", "D"}});
+        stack->replaceAll(page, screen("D"));
         QCOMPARE(stack->depth(), 1);
         QCOMPARE(title(), "D");
         QTRY_VERIFY(!first);
+        QVERIFY(!screenA);
     }
 
     // The form works from the keyboard: Tab walks the fields and the button, Return in a field
@@ -175,73 +183,70 @@ private slots:
         QCOMPARE(child("passwordError")->property("text").toString(), "Mindestens 6 Zeichen");
     }
 
-    // Which view shows a page: the feature's own, else a placeholder.
-    void viewOfAPage_data() {
+    // Every route of the app has a screen whose view builds in the shell's engine, and the
+    // screen gets its page's location, path parameters and payload.
+    void everyRouteHasAScreenWithAView() {
+        ShellWindow shell;
+        const Recipe draft({.title = QStringLiteral("Linsensuppe"), .steps = {"Kochen"}});
+        for (const ScreenRoute& route : appRoutes()) {
+            QString location = route.pattern;
+            location.replace(":id", "r-7");
+            const std::any payload = RecipeDraftExtra{draft, QByteArray("foto")};
+            Router router(appRouteTable(), "/");
+            router.push(location, payload);
+            QCOMPARE(router.top().pattern, route.pattern);
+
+            const QuirloApp::PageView shown = shell.app->pageFor(router.top());
+            QVERIFY2(shown.screen, qPrintable(location));
+            QCOMPARE(shown.view, QuirloApp::moduleUrl(route.screen.view));
+            QCOMPARE(shown.screen->context().location(), location);
+            QCOMPARE(shown.screen->context().param("id"),
+                     route.pattern.contains(":id") ? QString("r-7") : QString());
+            const auto* extra = shown.screen->context().payloadAs<RecipeDraftExtra>();
+            QVERIFY2(extra, qPrintable(location));
+            QCOMPARE(extra->draft.title(), "Linsensuppe");
+            QCOMPARE(extra->photoBytes, std::optional<QByteArray>("foto"));
+
+            QQmlComponent component(shell.view->engine(), shown.view);
+            std::unique_ptr<QObject> screen(shown.screen);
+            std::unique_ptr<QObject> page(component.createWithInitialProperties(
+                {{"screen", QVariant::fromValue<QObject*>(shown.screen)}}));
+            QVERIFY2(page, qPrintable(location + ": " + component.errorString()));
+            QCOMPARE(page->property("screen").value<QObject*>(), shown.screen);
+            QVERIFY2(qobject_cast<QQuickItem*>(page.get()), qPrintable(location));
+        }
+    }
+
+    // What is not built yet stands in as a placeholder that names the location; a location
+    // without a route gets the error page.
+    void placeholdersForWhatIsNotBuilt_data() {
         QTest::addColumn<QString>("location");
-        QTest::addColumn<QString>("view"); // the end of its URL
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sign-in") << "/login"
-                                 << "/auth/LoginView.qml"
-                                 << ""
-                                 << "";
-        QTest::newRow("join") << "/family/join"
-                              << "/family_onboarding/JoinFamilyView.qml"
-                              << ""
-                              << "";
-        QTest::newRow("recipe list not built: home placeholder") << "/"
-                                                                 << "/qml/HomePlaceholderView.qml"
-                                                                 << ""
-                                                                 << "";
         QTest::newRow("settings not built") << "/settings"
-                                            << "/qml/PlaceholderView.qml"
                                             << "Demnächst verfügbar"
                                             << "/settings";
         QTest::newRow("import is no recipe id") << "/recipe/import"
-                                                << "/qml/PlaceholderView.qml"
                                                 << "Demnächst verfügbar"
                                                 << "/recipe/import";
         QTest::newRow("no such page") << "/rezepte"
-                                      << "/qml/PlaceholderView.qml"
                                       << "Seite nicht gefunden"
-                                      << "*";
+                                      << "Seite nicht gefunden: /rezepte";
     }
-    void viewOfAPage() {
+    void placeholdersForWhatIsNotBuilt() {
         QFETCH(QString, location);
-        QFETCH(QString, view);
         QFETCH(QString, title);
         QFETCH(QString, message);
-        Router router(appRoutes(), "/");
-        router.push(location);
-        const QuirloApp::PageView shown = QuirloApp::viewFor(router.top());
-        QVERIFY2(shown.view.toString().endsWith(view), qPrintable(shown.view.toString()));
-        QVERIFY(shown.view.toString().startsWith("qrc:/qt/qml/Zestrel/"));
-        QCOMPARE(shown.properties.value("title").toString(), title);
-        if (message == "*")
-            QCOMPARE(shown.properties.value("message").toString(), router.top().error);
-        else
-            QCOMPARE(shown.properties.value("message").toString(), message);
-    }
-
-    // Every page of the shell builds in the shell's engine without a QML error.
-    void placeholderPagesBuild_data() {
-        QTest::addColumn<QString>("location");
-        QTest::newRow("home") << "/";
-        QTest::newRow("not built") << "/admin";
-        QTest::newRow("detail with id") << "/recipe/r-1";
-        QTest::newRow("no such page") << "/rezepte";
-    }
-    void placeholderPagesBuild() {
-        QFETCH(QString, location);
         ShellWindow shell;
-        Router router(appRoutes(), "/");
+        Router router(appRouteTable(), "/");
         router.push(location);
-        const QuirloApp::PageView shown = QuirloApp::viewFor(router.top());
-        QQmlComponent component(shell.view->engine(), shown.view);
-        std::unique_ptr<QObject> page(component.createWithInitialProperties(shown.properties));
-        QVERIFY2(page, qPrintable(component.errorString()));
-        if (shown.properties.contains("title"))
-            QCOMPARE(page->property("title"), shown.properties.value("title"));
+        const QuirloApp::PageView shown = shell.app->pageFor(router.top());
+        std::unique_ptr<Screen> screen(shown.screen);
+        QCOMPARE(shown.view, QuirloApp::moduleUrl("shell/PlaceholderView.qml"));
+        auto* placeholder = qobject_cast<PlaceholderScreen*>(shown.screen);
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->title(), title);
+        QCOMPARE(placeholder->message(), message);
     }
 
     // Notices queue up and each stays for 4 seconds.
@@ -288,13 +293,14 @@ private slots:
         shell.click(field);
         QTRY_VERIFY(field->hasActiveFocus());
 
-        std::optional<bool> result;
-        // A named lambda: the coroutine refers to its captures until it ends.
-        const auto ask = [&]() -> QCoro::Task<void> {
-            result = co_await shell.app->ui()->confirm(
+        // What the coroutine uses after its wait is its own: it may be resumed after this
+        // function has returned (a failed check), when the window's UI service goes.
+        auto result = std::make_shared<std::optional<bool>>();
+        auto asking = [](UiService* ui,
+                         std::shared_ptr<std::optional<bool>> reply) -> QCoro::Task<void> {
+            *reply = co_await ui->confirm(
                 {"Rezept löschen?", "„Linsensuppe“ wird gelöscht.", "Löschen", "Abbrechen"});
-        };
-        auto asking = ask();
+        }(shell.app->ui(), result);
         QObject* dialog = shell.find("confirmDialog");
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
@@ -312,8 +318,8 @@ private slots:
             QTest::mouseClick(shell.view.get(), Qt::LeftButton, {}, QPoint(5, 5));
         else
             shell.click(dialog->findChild<QQuickItem*>(how));
-        QTRY_VERIFY(result.has_value());
-        QCOMPARE(*result, answer);
+        QTRY_VERIFY(result->has_value());
+        QCOMPARE(**result, answer);
         QTRY_VERIFY(!dialog->property("visible").toBool());
         QVERIFY(field->hasActiveFocus()); // back where the user was
     }
@@ -322,22 +328,23 @@ private slots:
     void questionsQueueUp() {
         ShellWindow shell;
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QList<bool> answers;
-        auto ask = [&](QString title) -> QCoro::Task<void> {
-            answers << co_await shell.app->ui()->confirm({title, "", "Ja", "Nein"});
+        auto answers = std::make_shared<QList<bool>>();
+        const auto ask = [](UiService* ui, QString title,
+                            std::shared_ptr<QList<bool>> into) -> QCoro::Task<void> {
+            *into << co_await ui->confirm({title, "", "Ja", "Nein"});
         };
-        auto first = ask("Erste Frage");
-        auto second = ask("Zweite Frage");
+        auto first = ask(shell.app->ui(), "Erste Frage", answers);
+        auto second = ask(shell.app->ui(), "Zweite Frage", answers);
         QObject* dialog = shell.find("confirmDialog");
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), "Erste Frage");
         shell.click(dialog->findChild<QQuickItem*>("confirmButton"));
-        QTRY_COMPARE(answers, QList<bool>{true});
+        QTRY_COMPARE(*answers, QList<bool>{true});
         QTRY_COMPARE(dialog->property("title").toString(), "Zweite Frage");
         QTRY_VERIFY(dialog->property("opened").toBool());
         QTest::keyClick(shell.view.get(), Qt::Key_Escape);
-        QTRY_COMPARE(answers, (QList<bool>{true, false}));
+        QTRY_COMPARE(*answers, (QList<bool>{true, false}));
     }
 
     // A sheet gets its model and ends when closed from C++ or by the user.
@@ -357,12 +364,12 @@ private slots:
         model.setObjectName("timer");
 
         for (const bool byUser : {false, true}) {
-            bool closed = false;
-            const auto show = [&]() -> QCoro::Task<void> {
-                co_await shell.app->ui()->showSheet(QUrl::fromLocalFile(file), &model);
-                closed = true;
-            };
-            auto showing = show();
+            auto closed = std::make_shared<bool>(false);
+            auto showing = [](UiService* ui, QUrl view, QObject* sheetModel,
+                              std::shared_ptr<bool> done) -> QCoro::Task<void> {
+                co_await ui->showSheet(view, sheetModel);
+                *done = true;
+            }(shell.app->ui(), QUrl::fromLocalFile(file), &model, closed);
             QObject* sheet = shell.find("sheet");
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());
@@ -371,12 +378,12 @@ private slots:
             QCOMPARE(
                 content->property("item").value<QObject*>()->property("model").value<QObject*>(),
                 &model);
-            QVERIFY(!closed);
+            QVERIFY(!*closed);
             if (byUser)
                 QTest::keyClick(shell.view.get(), Qt::Key_Escape);
             else
                 shell.app->ui()->closeSheet();
-            QTRY_VERIFY(closed);
+            QTRY_VERIFY(*closed);
             QTRY_VERIFY(!sheet->property("visible").toBool());
             QVERIFY(!shell.app->ui()->sheetOpen());
         }
@@ -404,7 +411,7 @@ private slots:
     // The root object starts dark and turns to a stored choice once it is read.
     void storedModeAppliesAfterStart() {
         awaitTask(Preferences().setString("theme_mode", "light"));
-        state::ProviderContainer container;
+        state::ProviderContainer container(runServices(offlineClient()));
         QuirloApp app(container);
         QSignalSpy changes(&app, &QuirloApp::themeChanged);
         QVERIFY(app.isDark());
@@ -416,7 +423,7 @@ private slots:
     // In system mode the theme follows the system's appearance, also while running.
     void systemModeFollowsTheSystem() {
         const QPalette original = QGuiApplication::palette();
-        state::ProviderContainer container;
+        state::ProviderContainer container(runServices(offlineClient()));
         QuirloApp app(container);
         QGuiApplication::setPalette(paletteWithWindow(Qt::white, Qt::black));
         awaitTask(container.notifier(themeModeProvider).setThemeMode(ThemeMode::System));

@@ -1,10 +1,9 @@
 // The "/" page of a signed-in member against a real backend: signing out from it.
 
-#include "app_backend_fixture.h"
 #include "core/providers.h"
-#include "core/supabase_client.h"
-#include "gated_http_client.h"
 #include "shell_window.h"
+#include "support/app_fixture.h"
+#include "support/gated_http_client.h"
 
 #include <QStandardPaths>
 
@@ -17,19 +16,20 @@ class TestShellHome : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               std::make_unique<GatedHttpClient>(loggedNetwork(log_), &gate_),
-                               std::make_shared<supabase::MemorySessionStorage>()));
+        AppClientOptions options;
+        options.network = [this](std::unique_ptr<supabase::HttpClient> network) {
+            return std::make_unique<GatedHttpClient>(std::move(network), &gate_);
+        };
+        QVERIFY2(app_.start(std::move(options)), qPrintable(app_.error()));
     }
 
     void init() {
         gate_.release();
-        awaitTask(AuthRepository().signUp(uniqueEmail("home"), testPassword, "Heim"));
-        awaitTask(FamilyRepository().createFamily("Familie Heim"));
+        awaitTask(AuthRepository(app_.client()).signUp(uniqueEmail("home"), testPassword, "Heim"));
+        awaitTask(FamilyRepository(app_.client()).createFamily("Familie Heim"));
     }
 
-    void cleanupTestCase() { resetSupabaseForTesting(); }
+    void cleanupTestCase() { app_.stop(); }
 
     // Signing out sends the member to the sign-in page; a server that cannot be told is
     // reported, the local sign-out holds all the same.
@@ -40,7 +40,7 @@ private slots:
     }
     void signOutFromHome() {
         QFETCH(bool, offline);
-        ShellWindow shell;
+        ShellWindow shell(app_.sharedClient());
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
         QTRY_COMPARE(shell.container.read(currentFamilyIdProvider).isData(), true);
         QTRY_VERIFY(shell.stackIdle());
@@ -55,7 +55,7 @@ private slots:
         QTRY_COMPARE(shell.app->router()->location(), "/login");
         QTRY_VERIFY(shell.stackIdle());
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
-        QVERIFY(!core::supabase().auth().currentSession());
+        QVERIFY(!app_.client().auth().currentSession());
         if (offline) {
             QTRY_VERIFY(shell.app->ui()->noticeVisible());
             QVERIFY2(shell.app->ui()->notice().startsWith("Fehler: "),
@@ -67,31 +67,29 @@ private slots:
     }
 
     // A restart with a stored session while the server is down: the app still opens with the
-    // member signed in and a page on screen (runs last: it replaces the backend client).
+    // member signed in and a page on screen.
     void storedSessionWithServerDown() {
         const auto storage = std::make_shared<supabase::MemorySessionStorage>();
-        const QString key = QString::fromLatin1(backend_.anonKey());
-        resetSupabaseForTesting();
-        awaitTask(initSupabase({QUrl(backend_.url()), key}, loggedNetwork(log_), storage));
-        awaitTask(AuthRepository().signUp(uniqueEmail("offline"), testPassword, "Offline"));
-        awaitTask(FamilyRepository().createFamily("Familie Offline"));
+        auto before = awaitTask(initSupabase(
+            {QUrl(app_.backend().url()), QString::fromLatin1(app_.backend().anonKey())},
+            std::make_unique<supabase::NetworkHttpClient>(), storage));
+        awaitTask(AuthRepository(*before).signUp(uniqueEmail("offline"), testPassword, "Offline"));
+        awaitTask(FamilyRepository(*before).createFamily("Familie Offline"));
+        before.reset();
 
-        resetSupabaseForTesting();
-        awaitTask(initSupabase({QUrl(QStringLiteral("http://127.0.0.1:9")), key},
-                               loggedNetwork(log_), storage));
-        QVERIFY(core::supabase().auth().currentSession());
+        const auto after = offlineClient(storage, app_.backend().anonKey());
+        QVERIFY(after->auth().currentSession());
 
-        ShellWindow shell;
+        ShellWindow shell(after);
         QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
         QTRY_VERIFY(shell.loaded() && shell.stackIdle() && shell.currentPage());
         QVERIFY(shell.app->router()->location() != "/login");
-        QVERIFY(core::supabase().auth().currentSession());
+        QVERIFY(after->auth().currentSession());
     }
 
 private:
-    BackendProcess backend_;
-    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
     RestGate gate_;
+    AppFixture app_;
 };
 
 QTEST_MAIN(TestShellHome)

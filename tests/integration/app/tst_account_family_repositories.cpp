@@ -1,9 +1,9 @@
-#include "app_backend_fixture.h"
 #include "core/error_text.h"
 #include "data/models/format_error.h"
 #include "data/repositories/auth_repository.h"
 #include "data/repositories/family_repository.h"
 #include "supabase/errors.h"
+#include "support/app_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <QtTest>
@@ -265,7 +265,7 @@ private:
         return p;
     }
 
-    BackendProcess backend_;
+    TestBackend backend_;
 };
 
 QTEST_GUILESS_MAIN(TestAccountFamilyRepositories)

@@ -1,4 +1,4 @@
-#include "app_backend_fixture.h"
+#include "core/auth_diagnostic_http_client.h"
 #include "core/error_text.h"
 #include "data/repositories/meal_plan_repository.h"
 #include "data/repositories/shopping_list_repository.h"
@@ -6,6 +6,8 @@
 #include "features/meal_plan/meal_plan_week.h"
 #include "features/shopping_list/shopping_list_model.h"
 #include "supabase/errors.h"
+#include "supabase/session_storage.h"
+#include "support/app_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <QCoroSignal>
@@ -85,7 +87,7 @@ struct Member {
     std::unique_ptr<supabase::SupabaseClient> client;
     QString id;
 
-    Member(const BackendProcess& backend, const QString& name) {
+    Member(const QString& url, const QByteArray& anonKey, const QString& name) {
         supabase::SupabaseClientOptions options;
         options.httpClient = std::make_shared<AuthDiagnosticHttpClient>(
             std::make_unique<GatedFetchClient>(loggedNetwork(log), *gate));
@@ -93,13 +95,16 @@ struct Member {
         options.realtime.reconnectDelays = {200ms, 500ms};
         options.realtime.rejoinDelays = {200ms, 500ms};
         options.realtime.heartbeatInterval = 2s;
-        client = std::make_unique<supabase::SupabaseClient>(QUrl(backend.url()), backend.anonKey(),
-                                                            options);
+        client = std::make_unique<supabase::SupabaseClient>(QUrl(url), anonKey, options);
         awaitTask(client->initialize());
         awaitTask(client->auth().signUp(uniqueEmail(name), testPassword,
                                         Json{{"display_name", name.toStdString()}}));
         id = client->auth().currentUser()->id;
     }
+    Member(const TestBackend& backend, const QString& name)
+        : Member(backend.url(), backend.anonKey(), name) {}
+    Member(const BackendProcess& backend, const QString& name)
+        : Member(backend.url(), backend.anonKey(), name) {}
 
     ShoppingListRepository shopping() const { return ShoppingListRepository(*client); }
     MealPlanRepository mealPlan() const { return MealPlanRepository(*client); }
@@ -240,7 +245,7 @@ constexpr int wait = 20000;
 class TestLiveFamilyLists : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
 
 private slots:
     void initTestCase() { QVERIFY2(backend_.start(), qPrintable(backend_.error())); }
@@ -252,7 +257,6 @@ private slots:
     void weekGoesToTheListInOneRequest();
     void changesWhileTheListLoadsAreKept();
     void failedFetchIsAnErrorWithRetry();
-    // Stops and restarts the backend: last.
     void backendStopped();
 };
 
@@ -261,7 +265,7 @@ void TestLiveFamilyLists::requestsAsSent() {
     Member owner(backend_, "Anfragen");
     const QString family = owner.createFamily("Familie Anfrage");
     const QString recipe = owner.addRecipe(family, "Brot", Json::array());
-    owner.log->requests.clear();
+    owner.log->clear();
 
     {
         ShoppingFollower items(owner, family);
@@ -502,7 +506,7 @@ void TestLiveFamilyLists::weekGoesToTheListInOneRequest() {
     const QList<SourcedIngredient> rows = weekShoppingRows(
         {entry(soup, "2024-06-03"), entry(bread, "2024-06-04"), entry(soup, "2024-06-05")},
         recipes);
-    owner.log->requests.clear();
+    owner.log->clear();
     awaitTask(owner.shopping().addSourcedIngredients(family, rows));
     QCOMPARE(owner.log->count("/rest/v1/shopping_list_items"), 1);
     QTRY_COMPARE_WITH_TIMEOUT(theirs.model.count(), 5, wait);
@@ -620,10 +624,12 @@ void TestLiveFamilyLists::failedFetchIsAnErrorWithRetry() {
 
 // With the backend down every change fails with a message and a list that starts loading ends
 // in its error state; once the backend is back the socket reconnects and every list is fetched
-// again by itself.
+// again by itself. The suite's backend stays up for the others: this case stops one of its own.
 void TestLiveFamilyLists::backendStopped() {
-    Member owner(backend_, "Olga");
-    Member member(backend_, "Max");
+    BackendProcess backend;
+    QVERIFY2(backend.start(), qPrintable(backend.error()));
+    Member owner(backend, "Olga");
+    Member member(backend, "Max");
     const QString family = owner.createFamily("Familie Pause");
     member.join(owner, family);
     const QString recipe = owner.addRecipe(family, "Brot", Json::array());
@@ -633,7 +639,7 @@ void TestLiveFamilyLists::backendStopped() {
     const QString milk = theirs.model.index(0).data(ShoppingListModel::ItemIdRole).toString();
     const qsizetype fetchesBefore = member.fetchesOf("shopping_list_items");
 
-    QVERIFY(backend_.stop());
+    QVERIFY(backend.stop());
     const auto shopping = member.shopping();
     const auto plan = member.mealPlan();
     const QList<std::function<QCoro::Task<void>()>> changes{
@@ -664,7 +670,7 @@ void TestLiveFamilyLists::backendStopped() {
     QTRY_COMPARE_WITH_TIMEOUT(late.errors.size(), 2, wait);
     QCOMPARE(theirs.shown(), QStringList{"Milch"}); // the last list stays
 
-    QVERIFY2(backend_.start(), qPrintable(backend_.error()));
+    QVERIFY2(backend.start(), qPrintable(backend.error()));
     QTRY_COMPARE_WITH_TIMEOUT(late.shown(), QStringList{"Milch"}, 60000);
     QCOMPARE(late.model.errorText(), QString());
     QTRY_VERIFY_WITH_TIMEOUT(member.fetchesOf("shopping_list_items") > fetchesBefore, wait);

@@ -1,15 +1,13 @@
-#include "app_backend_fixture.h"
-#include "core/app_scope.h"
 #include "core/preferences.h"
 #include "core/providers.h"
-#include "core/recording_ui_service.h"
-#include "core/router/router_provider.h"
-#include "core/supabase_client.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/signup_screen.h"
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/family_onboarding/family_choice_screen.h"
 #include "features/family_onboarding/join_family_screen.h"
+#include "shell/app_routes.h"
+#include "support/app_fixture.h"
+#include "support/gated_http_client.h"
 
 #include <functional>
 #include <memory>
@@ -44,16 +42,15 @@ class TestOnboardingScreens : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               loggedNetwork(log_),
-                               std::make_shared<supabase::MemorySessionStorage>()));
-        container_ = std::make_unique<state::ProviderContainer>();
-        scope_ = std::make_unique<AppScope>(*container_, ui_);
-        router_ = container_->read(routerProvider);
+        AppClientOptions options;
+        options.network = [this](std::unique_ptr<supabase::HttpClient> network) {
+            return std::make_unique<GatedHttpClient>(std::move(network), &gate_);
+        };
+        QVERIFY2(app_.start(std::move(options)), qPrintable(app_.error()));
+        router_ = app_.container().read(routerProvider);
 
         // Someone else's family, to join by its code.
-        auto owner = standaloneClient(backend_, std::make_shared<RequestLog>());
+        auto owner = app_.standaloneClient();
         awaitTask(owner->auth().signUp(uniqueEmail("owner"), testPassword,
                                        {{"display_name", "Gründerin"}}));
         FamilyRepository ownerFamilies(*owner);
@@ -63,17 +60,14 @@ private slots:
     }
 
     void init() {
-        if (core::supabase().auth().currentSession())
-            awaitTask(AuthRepository().signOut());
-        container_->flush();
-        log_->requests.clear();
+        gate_.release();
+        app_.signOutIfSignedIn();
+        app_.log().clear();
     }
 
     void cleanupTestCase() {
         router_.reset();
-        scope_.reset();
-        container_.reset();
-        resetSupabaseForTesting();
+        app_.stop();
     }
 
     // Messages appear on submit only; a form that fails sends nothing, one that passes sends
@@ -118,7 +112,7 @@ private slots:
         QFETCH(QString, passwordError);
         QFETCH(QString, sentEmail);
 
-        LoginScreen screen;
+        LoginScreen screen(context());
         screen.setEmail(email);
         screen.setPassword(password);
         QCOMPARE(screen.emailError(), QString()); // nothing while typing
@@ -127,10 +121,10 @@ private slots:
         QCOMPARE(screen.passwordError(), passwordError);
         QVERIFY(settle(screen));
 
-        const qsizetype sent = log_->count("/auth/v1/token");
+        const qsizetype sent = app_.log().count("/auth/v1/token");
         QCOMPARE(sent, sentEmail.isEmpty() ? 0 : 1);
         if (sent) {
-            const auto body = bodyOf(log_->requests.last());
+            const auto body = bodyOf(app_.log().requests.last());
             QCOMPARE(text(body["email"]), sentEmail);
             QCOMPARE(text(body["password"]), password);
             // An unknown account: the fields stay for correction.
@@ -178,7 +172,7 @@ private slots:
         if (valid) // unique, keeping the blanks around it
             email.replace("NEW", uniqueEmail("neu").section('@', 0, 0));
 
-        SignupScreen screen;
+        SignupScreen screen(context());
         screen.setName(name);
         screen.setEmail(email);
         screen.setPassword(password);
@@ -187,9 +181,9 @@ private slots:
                  errors);
         QVERIFY(settle(screen));
 
-        QCOMPARE(log_->count("/auth/v1/signup"), valid ? 1 : 0);
+        QCOMPARE(app_.log().count("/auth/v1/signup"), valid ? 1 : 0);
         if (valid) {
-            const auto body = bodyOf(log_->requests.first());
+            const auto body = bodyOf(app_.log().requests.first());
             QCOMPARE(text(body["email"]), email.trimmed());
             QCOMPARE(text(body["password"]), password);
             QCOMPARE(text(body["data"]["display_name"]), name.trimmed());
@@ -197,17 +191,17 @@ private slots:
             QCOMPARE(screen.confirmationText(),
                      QString("Konto erstellt. Falls E-Mail-Bestätigung aktiv ist, prüfe dein "
                              "Postfach und melde dich dann an."));
-            QCOMPARE(core::supabase().auth().currentUser()->email, email.trimmed());
+            QCOMPARE(app_.client().auth().currentUser()->email, email.trimmed());
         }
     }
 
     // The server's own words follow the fixed prefix; the fields keep their content.
     void backendRefusals() {
         const QString email = uniqueEmail("vorhanden");
-        awaitTask(AuthRepository().signUp(email, testPassword, "Vorhanden"));
-        awaitTask(AuthRepository().signOut());
+        awaitTask(AuthRepository(app_.client()).signUp(email, testPassword, "Vorhanden"));
+        awaitTask(AuthRepository(app_.client()).signOut());
 
-        LoginScreen login;
+        LoginScreen login(context());
         login.setEmail(email);
         login.setPassword("falsches-passwort");
         login.submit();
@@ -223,10 +217,10 @@ private slots:
         QCOMPARE(login.errorText(), QString());
         QVERIFY(settle(login));
         QCOMPARE(login.errorText(), QString());
-        QVERIFY(core::supabase().auth().currentSession());
-        awaitTask(AuthRepository().signOut());
+        QVERIFY(app_.client().auth().currentSession());
+        awaitTask(AuthRepository(app_.client()).signOut());
 
-        SignupScreen signup;
+        SignupScreen signup(context());
         signup.setName("Doppelt");
         signup.setEmail(email);
         signup.setPassword(testPassword);
@@ -257,47 +251,47 @@ private slots:
         QFETCH(QString, path);
 
         if (form == "create" || form == "join")
-            signUpFresh();
+            app_.signUpFresh();
         std::unique_ptr<QObject> screen;
         if (form == "login") {
-            auto login = std::make_unique<LoginScreen>();
+            auto login = std::make_unique<LoginScreen>(context());
             login->setEmail(uniqueEmail("niemand"));
             login->setPassword(testPassword);
             screen = std::move(login);
         } else if (form == "signup") {
-            auto signup = std::make_unique<SignupScreen>();
+            auto signup = std::make_unique<SignupScreen>(context());
             signup->setName("Zweimal");
             signup->setEmail(uniqueEmail("zweimal"));
             signup->setPassword(testPassword);
             screen = std::move(signup);
         } else if (form == "create") {
-            auto create = std::make_unique<CreateFamilyScreen>();
+            auto create = std::make_unique<CreateFamilyScreen>(context());
             create->setFamilyName("Zweimal");
             screen = std::move(create);
         } else {
-            auto join = std::make_unique<JoinFamilyScreen>();
+            auto join = std::make_unique<JoinFamilyScreen>(context());
             join->setCode(foreignCode_);
             screen = std::move(join);
         }
-        log_->requests.clear();
+        app_.log().requests.clear();
 
         QMetaObject::invokeMethod(screen.get(), "submit");
         QVERIFY(screen->property("busy").toBool());
         QMetaObject::invokeMethod(screen.get(), "submit");
         QVERIFY(settle(*screen));
-        QCOMPARE(log_->count(path), 1);
+        QCOMPARE(app_.log().count(path), 1);
     }
 
     // The founder sees the code, the family is theirs under the trimmed name, and it is active
     // and remembered.
     void foundingAFamily() {
-        const QString user = signUpFresh();
-        CreateFamilyScreen screen;
+        const QString user = app_.signUpFresh();
+        CreateFamilyScreen screen(context());
 
         screen.setFamilyName("   ");
         screen.submit();
         QVERIFY(!screen.busy());
-        QCOMPARE(log_->requests.size(), 0);
+        QCOMPARE(app_.log().requests.size(), 0);
         QCOMPARE(screen.errorText(), QString());
 
         screen.setFamilyName("  Familie Sonnenschein ");
@@ -307,41 +301,41 @@ private slots:
         QCOMPARE(screen.errorText(), QString());
         QVERIFY(screen.created());
 
-        const auto memberships = awaitTask(FamilyRepository().getMyFamilies());
+        const auto memberships = awaitTask(FamilyRepository(app_.client()).getMyFamilies());
         QCOMPARE(memberships.size(), 1);
         QCOMPARE(memberships.first().familyName(), QString("Familie Sonnenschein"));
         QCOMPARE(memberships.first().role(), QString("owner"));
         const QString familyId = memberships.first().familyId();
         QCOMPARE(screen.inviteCode(),
-                 awaitTask(FamilyRepository().getFamily(familyId)).inviteCode());
-        QCOMPARE(settled(currentFamilyIdProvider), std::optional<QString>(familyId));
+                 awaitTask(FamilyRepository(app_.client()).getFamily(familyId)).inviteCode());
+        QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(familyId));
         QCOMPARE(Preferences().string(activeFamilyPreferenceKey(user)),
                  std::optional<QString>(familyId));
     }
 
     // A user with a family founds a second one: the new one becomes active.
     void foundingAnotherFamilySwitchesToIt() {
-        signUpFresh();
-        const QString first = awaitTask(FamilyRepository().createFamily("Erste"));
-        container_->invalidate(userFamiliesProvider);
-        QCOMPARE(settled(currentFamilyIdProvider), std::optional<QString>(first));
-        awaitTask(FamilyRepository().joinFamilyByCode(foreignCode_));
-        awaitTask(switchActiveFamily(*container_, first));
-        QCOMPARE(settled(currentFamilyIdProvider), std::optional<QString>(first));
+        app_.signUpFresh();
+        const QString first = awaitTask(FamilyRepository(app_.client()).createFamily("Erste"));
+        app_.container().invalidate(userFamiliesProvider);
+        QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(first));
+        awaitTask(FamilyRepository(app_.client()).joinFamilyByCode(foreignCode_));
+        awaitTask(switchActiveFamily(app_.container(), first));
+        QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(first));
 
-        CreateFamilyScreen screen;
+        CreateFamilyScreen screen(context());
         screen.setFamilyName("Zweite");
         screen.submit();
         QVERIFY(settle(screen));
-        const auto active = settled(currentFamilyIdProvider);
+        const auto active = app_.settled(currentFamilyIdProvider);
         QVERIFY(active && *active != first && *active != foreignFamily_);
     }
 
     void foundingFailureKeepsTheForm() {
-        signUpFresh();
-        CreateFamilyScreen screen;
+        app_.signUpFresh();
+        CreateFamilyScreen screen(context());
         screen.setFamilyName("Ohne Sitzung");
-        awaitTask(AuthRepository().signOut());
+        awaitTask(AuthRepository(app_.client()).signOut());
         screen.submit();
         QVERIFY(settle(screen));
         QVERIFY2(screen.errorText().startsWith("Familie konnte nicht erstellt werden: "
@@ -349,6 +343,48 @@ private slots:
                  qPrintable(screen.errorText()));
         QVERIFY(!screen.created());
         QCOMPARE(screen.familyName(), QString("Ohne Sitzung"));
+    }
+
+    // The user leaves the form while the backend founds or joins the family: the family still
+    // becomes the active one, so the router moves on from "/family" and a second press of
+    // "Familie gründen" cannot found a second family by mistake.
+    void leavingTheFormWhileItRunsStillSwitches_data() {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("founding") << "create";
+        QTest::newRow("joining") << "join";
+    }
+    void leavingTheFormWhileItRunsStillSwitches() {
+        QFETCH(QString, form);
+        const QString user = app_.signUpFresh();
+        QTRY_COMPARE(router_->location(), QString("/family"));
+        router_->push(form == "create" ? "/family/create" : "/family/join");
+
+        gate_.mode = RestGate::Mode::Hold;
+        gate_.held = 0;
+        std::unique_ptr<QObject> screen;
+        if (form == "create") {
+            auto create = std::make_unique<CreateFamilyScreen>(context());
+            create->setFamilyName("Familie Eilig");
+            create->submit();
+            screen = std::move(create);
+        } else {
+            auto join = std::make_unique<JoinFamilyScreen>(context());
+            join->setCode(foreignCode_);
+            join->submit();
+            screen = std::move(join);
+        }
+        QTRY_VERIFY(gate_.held > 0);
+        QVERIFY(router_->pop()); // back to the choice, which closes the form
+        screen.reset();
+        gate_.release();
+
+        QTRY_VERIFY(Preferences().string(activeFamilyPreferenceKey(user)).has_value());
+        const QString stored = *Preferences().string(activeFamilyPreferenceKey(user));
+        if (form == "join")
+            QCOMPARE(stored, foreignFamily_);
+        QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(stored));
+        QTRY_COMPARE(router_->location(), QString("/"));
+        QCOMPARE(awaitTask(FamilyRepository(app_.client()).getMyFamilies()).size(), 1);
     }
 
     // The code goes out without surrounding blanks, letter case untouched.
@@ -367,24 +403,24 @@ private slots:
         QFETCH(QString, sent);
         QFETCH(bool, joins);
 
-        const QString user = signUpFresh();
+        const QString user = app_.signUpFresh();
         // Opened on top of the choice, as the user gets there.
         router_->go("/family");
         router_->push("/family/join");
         QCOMPARE(router_->location(), QString("/family/join"));
 
-        JoinFamilyScreen screen;
+        JoinFamilyScreen screen(context());
         screen.setCode(typed);
         screen.submit();
         QVERIFY(settle(screen));
 
-        QCOMPARE(log_->count("/rpc/join_family_by_code"), 1);
-        for (const auto& request : log_->requests)
+        QCOMPARE(app_.log().count("/rpc/join_family_by_code"), 1);
+        for (const auto& request : app_.log().requests)
             if (request.url.path().endsWith("/rpc/join_family_by_code"))
                 QCOMPARE(text(bodyOf(request)["code"]), sent);
         if (joins) {
             QCOMPARE(screen.errorText(), QString());
-            QCOMPARE(settled(currentFamilyIdProvider), std::optional<QString>(foreignFamily_));
+            QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(foreignFamily_));
             QCOMPARE(Preferences().string(activeFamilyPreferenceKey(user)),
                      std::optional<QString>(foreignFamily_));
             // Closed, uncovering the choice, which the router replaces by the recipes.
@@ -402,16 +438,16 @@ private slots:
     // The links replace the location; the choice pushes the forms; sign-out leads to "/login".
     void navigation() {
         router_->go("/login");
-        LoginScreen().showSignup();
+        LoginScreen(context()).showSignup();
         QCOMPARE(router_->location(), QString("/signup"));
         QCOMPARE(router_->depth(), 1);
-        SignupScreen().showLogin();
+        SignupScreen(context()).showLogin();
         QCOMPARE(router_->location(), QString("/login"));
         QCOMPARE(router_->depth(), 1);
 
-        signUpFresh();
+        app_.signUpFresh();
         QTRY_COMPARE(router_->location(), QString("/family"));
-        FamilyChoiceScreen choice;
+        FamilyChoiceScreen choice(context());
         choice.showCreateFamily();
         QCOMPARE(router_->location(), QString("/family/create"));
         QVERIFY(router_->pop());
@@ -422,42 +458,14 @@ private slots:
 
         choice.signOut();
         QTRY_COMPARE(router_->location(), QString("/login"));
-        QVERIFY(!core::supabase().auth().currentSession());
+        QVERIFY(!app_.client().auth().currentSession());
     }
 
 private:
-    QString signUpFresh() {
-        awaitTask(AuthRepository().signUp(uniqueEmail("person"), testPassword, "Person"));
-        const QString id = core::supabase().auth().currentUser()->id;
-        // Until the container has seen the new user.
-        if (!QTest::qWaitFor([&] { return latestUser() == id; }, 10000))
-            qWarning() << "the auth event for" << id << "did not arrive";
-        container_->flush();
-        log_->requests.clear();
-        return id;
-    }
+    ScreenContext context() { return app_.screenContext(router_.get()); }
 
-    // The user of the latest auth event the container holds.
-    std::optional<QString> latestUser() {
-        const auto state = container_->read(authStateProvider);
-        if (!state.hasValue() || !state.value().session)
-            return std::nullopt;
-        return state.value().session->user.id;
-    }
-
-    template <typename P> typename P::ValueType settled(const P& provider) {
-        container_->flush(); // invalidations queued so far come first
-        using T = typename P::ValueType;
-        return awaitTask([](state::ProviderContainer& c, const P& p) -> QCoro::Task<T> {
-            co_return co_await c.future(p);
-        }(*container_, provider));
-    }
-
-    BackendProcess backend_;
-    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
-    RecordingUiService ui_;
-    std::unique_ptr<state::ProviderContainer> container_;
-    std::unique_ptr<AppScope> scope_;
+    RestGate gate_;
+    AppFixture app_;
     std::shared_ptr<Router> router_;
     QString foreignFamily_;
     QString foreignCode_;

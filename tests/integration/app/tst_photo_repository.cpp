@@ -1,11 +1,14 @@
-#include "app_backend_fixture.h"
 #include "core/error_text.h"
 #include "data/repositories/photo_repository.h"
 #include "supabase/errors.h"
+#include "support/app_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <QDir>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace zestrel;
@@ -19,7 +22,7 @@ struct Person {
     std::shared_ptr<RequestLog> log = std::make_shared<RequestLog>();
     std::unique_ptr<supabase::SupabaseClient> client;
 
-    Person(const BackendProcess& backend, const QString& name) {
+    Person(const TestBackend& backend, const QString& name) {
         client = standaloneClient(backend, log);
         awaitTask(client->auth().signUp(uniqueEmail(name), testPassword,
                                         Json{{"display_name", name.toStdString()}}));
@@ -75,7 +78,7 @@ QByteArray readAll(const QString& file) {
 class TestPhotoRepository : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
 
 private slots:
     void initTestCase() {
@@ -90,6 +93,7 @@ private slots:
     void failuresWriteNothing_data();
     void failuresWriteNothing();
     void refusedUploadKeepsTheCachedCopy();
+    void cacheFileIsWrittenOffTheGuiThread();
 };
 
 void TestPhotoRepository::cacheFileNames_data() {
@@ -113,8 +117,8 @@ void TestPhotoRepository::cacheFileNames() {
 
     // Without a directory of its own: "photo_cache" in the application's data directory.
     const QString appData = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QCOMPARE(PhotoRepository().localCacheFile(path), appData + "/photo_cache/" + name);
     const auto client = scriptedClient(500);
+    QCOMPARE(PhotoRepository(*client).localCacheFile(path), appData + "/photo_cache/" + name);
     QCOMPARE(PhotoRepository(*client, "/tmp/elsewhere").localCacheFile(path),
              "/tmp/elsewhere/" + name);
 }
@@ -202,15 +206,16 @@ void TestPhotoRepository::failuresWriteNothing() {
     std::unique_ptr<Person> person;
     std::unique_ptr<supabase::SupabaseClient> scripted;
     QString path = "f/r/photo.jpg";
-    PhotoRepository photos;
+    std::optional<PhotoRepository> repository;
     if (status == 0) {
         person = std::make_unique<Person>(backend_, "Olga");
         path = person->createFamily() + "/nie-hochgeladen/photo.jpg";
-        photos = person->photos(cacheDir);
+        repository = person->photos(cacheDir);
     } else {
         scripted = scriptedClient(status);
-        photos = PhotoRepository(*scripted, cacheDir);
+        repository.emplace(*scripted, cacheDir);
     }
+    const PhotoRepository& photos = *repository;
 
     try {
         awaitTask(photos.getCachedPhotoFile(path));
@@ -239,6 +244,44 @@ void TestPhotoRepository::refusedUploadKeepsTheCachedCopy() {
     QVERIFY_THROWS_EXCEPTION(supabase::StorageError, awaitTask(strangerPhotos.uploadPhoto(
                                                          "fremd", family, "rec-1", "photo.jpg")));
     QCOMPARE(readAll(file), QByteArray("echt"));
+}
+
+// The download is written into the cache by a worker thread, not by the GUI thread: while every
+// worker is busy, the answer is in but the file is not, and the GUI thread goes on.
+void TestPhotoRepository::cacheFileIsWrittenOffTheGuiThread() {
+    QTemporaryDir dir;
+    Person owner(backend_, "Olga");
+    const QString family = owner.createFamily();
+    const PhotoRepository photos = owner.photos(dir.path());
+    const QString path = awaitTask(photos.uploadPhoto("foto", family, "rec-1", "photo.jpg"));
+
+    QThreadPool* workers = QThreadPool::globalInstance();
+    const int count = workers->maxThreadCount();
+    QSemaphore started;
+    auto release = std::make_shared<QSemaphore>();
+    // Whatever happens below, the workers are let go again.
+    const auto letGo = qScopeGuard([release, count] { release->release(count); });
+    for (int i = 0; i < count; ++i)
+        workers->start([&started, release] {
+            started.release();
+            release->acquire();
+        });
+    started.acquire(count);
+
+    owner.log->clear();
+    auto file = std::make_shared<std::optional<QString>>();
+    auto fetching = [](PhotoRepository repository, QString photo,
+                       std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+        *out = co_await repository.getCachedPhotoFile(photo);
+    }(photos, path, file);
+    QTRY_COMPARE(owner.log->answered, 2); // the signed address, then the photo itself
+    QCoreApplication::processEvents();
+    QVERIFY(!file->has_value());
+    QVERIFY(!QFileInfo::exists(photos.localCacheFile(path)));
+
+    release->release(count);
+    QTRY_VERIFY(file->has_value());
+    QCOMPARE(readAll(**file), QByteArray("foto"));
 }
 
 QTEST_GUILESS_MAIN(TestPhotoRepository)

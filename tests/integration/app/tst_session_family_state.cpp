@@ -1,7 +1,6 @@
-#include "app_backend_fixture.h"
 #include "core/preferences.h"
 #include "core/providers.h"
-#include "core/supabase_client.h"
+#include "support/app_fixture.h"
 
 #include <QStandardPaths>
 #include <QtTest>
@@ -51,30 +50,24 @@ class TestSessionFamilyState : public QObject {
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-        storage_ = std::make_shared<supabase::MemorySessionStorage>();
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               loggedNetwork(log_), storage_));
-        owner_ = standaloneClient(backend_, std::make_shared<RequestLog>());
+        QVERIFY2(app_.start(), qPrintable(app_.error()));
+        owner_ = app_.standaloneClient();
         awaitTask(owner_->auth().signUp(uniqueEmail("owner"), testPassword,
                                         {{"display_name", "Fremde Besitzerin"}}));
         foreignFamily_ = awaitTask(FamilyRepository(*owner_).createFamily("Fremde Familie"));
         foreignCode_ = awaitTask(FamilyRepository(*owner_).getFamily(foreignFamily_)).inviteCode();
     }
 
-    void init() {
-        if (core::supabase().auth().currentSession())
-            awaitTask(AuthRepository().signOut());
-    }
+    void init() { app_.signOutIfSignedIn(); }
 
     void cleanupTestCase() {
         owner_.reset();
-        resetSupabaseForTesting();
+        app_.stop();
     }
 
     void withoutMembershipsNothingIsActive() {
         const QString user = signUp("Allein");
-        ProviderContainer c;
+        ProviderContainer c(app_.containerOptions());
         waitForSelectedUser(c, user);
         QVERIFY(settled(c, userFamiliesProvider).isEmpty());
         QCOMPARE(settled(c, currentFamilyIdProvider), std::nullopt);
@@ -98,7 +91,7 @@ private slots:
         QFETCH(QString, entry);
         QFETCH(QString, active);
         const QString user = signUp("Zwei Familien");
-        FamilyRepository families;
+        FamilyRepository families(app_.client());
         QMap<QString, QString> id;
         if (entry == "left")
             awaitTask(families.joinFamilyByCode(foreignCode_));
@@ -111,7 +104,7 @@ private slots:
         if (!entry.isEmpty())
             awaitTask(Preferences().setString(activeFamilyPreferenceKey(user), id[entry]));
 
-        ProviderContainer c;
+        ProviderContainer c(app_.containerOptions());
         waitForSelectedUser(c, user);
         QCOMPARE(settled(c, currentFamilyIdProvider), std::optional<QString>(id[active]));
         QCOMPARE(settled(c, isFamilyOwnerProvider), true);
@@ -120,14 +113,14 @@ private slots:
 
     // One machine, two accounts: each gets its own active family back, in one app run.
     void eachUserKeepsTheirFamily() {
-        ProviderContainer c;
+        ProviderContainer c(app_.containerOptions());
         auto keepAlive = c.listen(currentFamilyIdProvider, [](const auto&) {});
 
         QStringList users, chosen;
         for (const char* name : {"Erste Person", "Zweite Person"}) {
             users << signUp(name);
             waitForSelectedUser(c, users.last());
-            FamilyRepository families;
+            FamilyRepository families(app_.client());
             chosen << awaitTask(families.createFamily(QString(name) + " alt"));
             const QString newer = awaitTask(families.createFamily(QString(name) + " neu"));
             c.invalidate(userFamiliesProvider);
@@ -141,9 +134,9 @@ private slots:
         }
 
         // Signed out, switching is a no-op.
-        const qsizetype requestsBefore = log_->requests.size();
+        const qsizetype requestsBefore = app_.log().requests.size();
         awaitTask(switchActiveFamily(c, newId()));
-        QCOMPARE(log_->requests.size(), requestsBefore);
+        QCOMPARE(app_.log().requests.size(), requestsBefore);
         QCOMPARE(settled(c, currentFamilyIdProvider), std::nullopt);
 
         for (int round = 0; round < 2; ++round) {
@@ -158,11 +151,11 @@ private slots:
     // The choice survives a restart: a new container, a new client with the stored session.
     void switchSurvivesRestart() {
         const QString user = signUp("Neustart");
-        FamilyRepository families;
+        FamilyRepository families(app_.client());
         const QString own = awaitTask(families.createFamily("Eigene"));
         awaitTask(families.joinFamilyByCode(foreignCode_));
         {
-            ProviderContainer c;
+            ProviderContainer c(app_.containerOptions());
             waitForSelectedUser(c, user);
             QCOMPARE(settled(c, currentFamilyIdProvider), std::optional<QString>(foreignFamily_));
             QCOMPARE(settled(c, isFamilyOwnerProvider), false);
@@ -172,13 +165,11 @@ private slots:
             QCOMPARE(settled(c, isFamilyOwnerProvider), true);
         }
 
-        resetSupabaseForTesting();
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               loggedNetwork(log_), storage_));
-        QCOMPARE(core::supabase().auth().currentUser()->id, user);
+        QVERIFY(app_.restart());
+        QCOMPARE(app_.client().auth().currentUser()->id, user);
 
-        log_->requests.clear();
-        ProviderContainer c;
+        app_.log().clear();
+        ProviderContainer c(app_.containerOptions());
         BuildCounter<QList<FamilyMembership>> families_(c, userFamiliesProvider);
         // Asked before the first auth event has arrived.
         QCOMPARE(settled(c, currentFamilyIdProvider), std::optional<QString>(own));
@@ -186,25 +177,25 @@ private slots:
         QCOMPARE(settled(c, currentFamilyIdProvider), std::optional<QString>(own));
         // The first event names the user already in use: nothing is loaded twice.
         QCOMPARE(families_.builds, 1);
-        QCOMPARE(log_->count("/rest/v1/family_members"), 1);
+        QCOMPARE(app_.log().count("/rest/v1/family_members"), 1);
     }
 
 private:
     QString signUp(const QString& name) {
         const QString email = uniqueEmail("user");
-        awaitTask(AuthRepository().signUp(email, testPassword, name));
-        const QString id = core::supabase().auth().currentUser()->id;
+        awaitTask(AuthRepository(app_.client()).signUp(email, testPassword, name));
+        const QString id = app_.client().auth().currentUser()->id;
         emails_[id] = email;
         return id;
     }
 
     void signIn(ProviderContainer& c, const QString& userId) {
-        awaitTask(AuthRepository().signIn(emails_.value(userId), testPassword));
+        awaitTask(AuthRepository(app_.client()).signIn(emails_.value(userId), testPassword));
         waitForSelectedUser(c, userId);
     }
 
     void signOut(ProviderContainer& c) {
-        awaitTask(AuthRepository().signOut());
+        awaitTask(AuthRepository(app_.client()).signOut());
         waitForSelectedUser(c, std::nullopt);
     }
 
@@ -226,9 +217,7 @@ private:
         c.flush();
     }
 
-    BackendProcess backend_;
-    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
-    std::shared_ptr<supabase::MemorySessionStorage> storage_;
+    AppFixture app_;
     std::unique_ptr<supabase::SupabaseClient> owner_;
     QString foreignFamily_;
     QString foreignCode_;

@@ -1,6 +1,5 @@
-#include "app_backend_fixture.h"
 #include "core/providers.h"
-#include "core/supabase_client.h"
+#include "support/app_fixture.h"
 
 #include <QStandardPaths>
 #include <QtTest>
@@ -12,29 +11,30 @@ using state::AsyncValue;
 using state::ProviderContainer;
 using supabase::AuthChangeEvent;
 
-// Access tokens that live three seconds: the client refreshes them all the time, and nothing
-// that depends on who is signed in may notice.
+// Tokens the client takes for nearly expired all the time (its clock runs an hour ahead once the
+// family is loaded): it refreshes them over and over, and nothing that depends on who is signed
+// in may notice.
 class TestTokenRefreshFamilyState : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY2(backend_.start(), qPrintable(backend_.error()));
-        supabase::AuthOptions auth;
-        auth.tickInterval = std::chrono::milliseconds(500);
-        awaitTask(initSupabase({QUrl(backend_.url()), QString::fromLatin1(backend_.anonKey())},
-                               loggedNetwork(log_),
-                               std::make_shared<supabase::MemorySessionStorage>(), auth));
+        AppClientOptions options;
+        options.auth.tickInterval = std::chrono::milliseconds(100);
+        options.auth.clock = [this] { return QDateTime::currentMSecsSinceEpoch() + ahead_; };
+        QVERIFY2(app_.start(std::move(options)), qPrintable(app_.error()));
     }
 
-    void cleanupTestCase() { resetSupabaseForTesting(); }
+    void cleanupTestCase() { app_.stop(); }
 
     void refreshRebuildsNothing() {
-        awaitTask(AuthRepository().signUp(uniqueEmail("refresh"), testPassword, "Frische"));
-        const QString family = awaitTask(FamilyRepository().createFamily("Familie Frisch"));
+        awaitTask(
+            AuthRepository(app_.client()).signUp(uniqueEmail("refresh"), testPassword, "Frische"));
+        const QString family =
+            awaitTask(FamilyRepository(app_.client()).createFamily("Familie Frisch"));
 
-        ProviderContainer c;
+        ProviderContainer c(app_.containerOptions());
         int familyBuilds = 0, activeBuilds = 0, ownerBuilds = 0;
         QList<AuthChangeEvent> events;
         auto counting = [](int& builds) {
@@ -61,8 +61,10 @@ private slots:
         QCOMPARE(c.read(currentFamilyIdProvider).value(), std::optional<QString>(family));
         QCOMPARE(familyBuilds, 1);
         const int settledBuilds[] = {familyBuilds, activeBuilds, ownerBuilds};
-        const qsizetype familyRequests = log_->count("/rest/v1/family_members");
+        const qsizetype familyRequests = app_.log().count("/rest/v1/family_members");
         events.clear();
+        // A token issued for an hour now has a quarter of a second left, every time.
+        ahead_ = 3600 * 1000 - 250;
 
         // Two refreshes, so that at least one happened after everything had settled.
         QTRY_VERIFY_WITH_TIMEOUT(events.count(AuthChangeEvent::TokenRefreshed) >= 2, 15000);
@@ -71,13 +73,13 @@ private slots:
         QCOMPARE(familyBuilds, settledBuilds[0]);
         QCOMPARE(activeBuilds, settledBuilds[1]);
         QCOMPARE(ownerBuilds, settledBuilds[2]);
-        QCOMPARE(log_->count("/rest/v1/family_members"), familyRequests);
+        QCOMPARE(app_.log().count("/rest/v1/family_members"), familyRequests);
         QCOMPARE(c.read(currentFamilyIdProvider).value(), std::optional<QString>(family));
     }
 
 private:
-    BackendProcess backend_{{"--jwt-expiry", "3"}};
-    std::shared_ptr<RequestLog> log_ = std::make_shared<RequestLog>();
+    AppFixture app_;
+    qint64 ahead_ = 0; // milliseconds the client's clock runs ahead
 };
 
 QTEST_GUILESS_MAIN(TestTokenRefreshFamilyState)

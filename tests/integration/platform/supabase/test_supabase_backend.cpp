@@ -1,6 +1,6 @@
+#include "support/test_backend.h"
 #include "wait_for.h"
 
-#include <backend_process.h>
 #include <QCoroTask>
 #include <QTcpServer>
 #include <QTest>
@@ -11,7 +11,7 @@
 
 using namespace zestrel::supabase;
 namespace sbt = zestrel::supabase::testing;
-using zestrel::testing::BackendProcess;
+using zestrel::testing::TestBackend;
 using Json = nlohmann::ordered_json;
 
 // JSON values compare by their text: QCOMPARE's overloads do not get along with json's
@@ -111,7 +111,7 @@ template <typename Error, typename Call> Error failure(Call call) {
 class TestSupabaseBackend : public QObject {
     Q_OBJECT
 
-    BackendProcess backend_;
+    TestBackend backend_;
 
 private slots:
     void initTestCase();
@@ -129,9 +129,7 @@ void TestSupabaseBackend::initTestCase() {
     QVERIFY2(backend_.start(), qPrintable(backend_.error()));
 }
 
-void TestSupabaseBackend::cleanupTestCase() {
-    backend_.stop();
-}
+void TestSupabaseBackend::cleanupTestCase() {}
 
 void TestSupabaseBackend::accountLifecycle() {
     Client c(backend_.url(), backend_.anonKey());
@@ -367,26 +365,30 @@ void TestSupabaseBackend::restartWithStoredSessionWhileServerIsDown() {
 }
 
 void TestSupabaseBackend::expiringTokensAreRefreshed() {
-    BackendProcess shortLived({QStringLiteral("--jwt-expiry"), QStringLiteral("3")});
-    QVERIFY2(shortLived.start(), qPrintable(shortLived.error()));
-
+    // The client's clock is moved on instead of waiting for the tokens to run out.
+    auto ahead = std::make_shared<qint64>(0);
     AuthOptions options;
-    options.tickInterval = std::chrono::milliseconds(500); // refresh when under 1.5 s are left
-    Client c(shortLived.url(), shortLived.anonKey(), std::make_shared<MemorySessionStorage>(),
-             options);
+    options.tickInterval = std::chrono::milliseconds(200); // refresh when under 0.6 s are left
+    options.clock = [ahead] { return QDateTime::currentMSecsSinceEpoch() + *ahead; };
+    Client c(backend_.url(), backend_.anonKey(), std::make_shared<MemorySessionStorage>(), options);
     const Session first = c.signUp(uniqueEmail("Tick"), "Tim");
-    QCOMPARE(first.expiresIn, qint64(3));
+    const auto leaving = [&](const Session& session, qint64 millisecondsLeft) {
+        *ahead = session.expiresAt * 1000 - QDateTime::currentMSecsSinceEpoch() - millisecondsLeft;
+    };
 
     // The ticker renews the session before it runs out; the token rotates.
+    leaving(first, 500);
     QTRY_VERIFY_WITH_TIMEOUT(c.events.contains("TOKEN_REFRESHED"), 10000);
     const Session second = *c.auth().currentSession();
+    // The refresh token rotates; the access token may read the same when both were issued in
+    // the same second.
     QVERIFY(second.refreshToken != first.refreshToken);
-    QVERIFY(second.accessToken != first.accessToken);
+    QVERIFY(second.expiresAt >= first.expiresAt);
     QCOMPARE(second.user.id, first.user.id);
 
     // Without the ticker the token expires; the next request renews it before it is sent.
     c.auth().stopAutoRefresh();
-    QTest::qWait(4000);
+    leaving(second, -1000);
     const int refreshesBefore = c.http->to("/auth/v1/token").size();
     const Json profile =
         c.run(c.client->from("profiles").select("display_name").eq("id", c.userId()).single());
@@ -394,9 +396,6 @@ void TestSupabaseBackend::expiringTokensAreRefreshed() {
     QCOMPARE(c.http->to("/auth/v1/token").size(), refreshesBefore + 1);
     QCOMPARE(c.http->exchanges.last().status, 200);
     QVERIFY(c.auth().currentSession()->refreshToken != second.refreshToken);
-
-    c.client.reset();
-    shortLived.stop();
 }
 
 QTEST_GUILESS_MAIN(TestSupabaseBackend)

@@ -1,10 +1,10 @@
-#include "await_task.h"
 #include "core/auth_diagnostic_http_client.h"
 #include "core/error_text.h"
 #include "supabase/errors.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
 #include "supabase/supabase_client.h"
+#include "support/await_task.h"
 
 #include <QCoroTask>
 #include <QTcpServer>

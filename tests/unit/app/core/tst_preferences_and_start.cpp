@@ -1,7 +1,6 @@
-#include "await_task.h"
 #include "core/preferences.h"
-#include "core/supabase_client.h"
 #include "main.h"
+#include "support/await_task.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -57,29 +56,25 @@ private slots:
     void startSequence() {
         QFETCH(QStringList, arguments);
         QFETCH(bool, started);
-        resetSupabaseForTesting();
-        bool uiStarted = false;
-        bool clientReadyForUi = false;
+        std::shared_ptr<supabase::SupabaseClient> handed;
         QString failure;
         try {
-            awaitTask(zestrel::main(arguments, [&] {
-                uiStarted = true;
-                clientReadyForUi = isSupabaseInitialized();
+            awaitTask(zestrel::main(arguments, [&](std::shared_ptr<supabase::SupabaseClient> c) {
+                handed = std::move(c);
             }));
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        QCOMPARE(uiStarted, started);
-        QCOMPARE(clientReadyForUi, started);
+        QCOMPARE(bool(handed), started);
         if (started) {
+            // The UI gets a client that has loaded what was stored: nothing, here.
             QVERIFY(failure.isEmpty());
-            QCOMPARE(core::supabase().supabaseUrl(), QUrl("http://127.0.0.1:9"));
-            QCOMPARE(core::supabase().auth().currentSession().has_value(), false);
+            QVERIFY(handed->auth().isInitialized());
+            QCOMPARE(handed->supabaseUrl(), QUrl("http://127.0.0.1:9"));
+            QCOMPARE(handed->auth().currentSession().has_value(), false);
         } else {
             QVERIFY2(failure.startsWith("Backend nicht konfiguriert"), qPrintable(failure));
-            QVERIFY(!isSupabaseInitialized());
         }
-        resetSupabaseForTesting();
     }
 };
 

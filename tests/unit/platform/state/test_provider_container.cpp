@@ -434,6 +434,56 @@ private slots:
         QVERIFY(!c.exists(greetingFamily("Ben")));
     }
 
+    // Overrides replace a provider in one container only; what depends on it sees the
+    // replacement, and the replacement lives and goes like the provider it stands for.
+    void overridesReplaceProvidersInOneContainer() {
+        ProviderContainer::Options options;
+        options.overrides = {overrideWithValue(leftProvider, 100),
+                             overrideWith(flakyProvider,
+                                          [](Ref) -> QCoro::Task<int> {
+                                              builds << "flaky stand-in";
+                                              co_return 5;
+                                          }),
+                             overrideWith(autoSourceProvider, [](Ref) {
+                                 builds << "autoSource stand-in";
+                                 return std::make_unique<StateController<int>>(3);
+                             })};
+        ProviderContainer c(std::move(options));
+        QCOMPARE(c.read(sumProvider), 110);
+        {
+            auto sub = c.listen(flakyProvider, [](const AsyncValue<int>&) {});
+            c.flush();
+            QCOMPARE(c.read(flakyProvider).value(), 5);
+        }
+        {
+            auto sub = c.listen(autoDerivedProvider, [](int) {});
+            QCOMPARE(c.read(autoDerivedProvider), 6);
+            c.notifier(autoSourceProvider).set(4);
+            c.flush();
+            QCOMPARE(c.read(autoDerivedProvider), 8);
+        }
+        c.flush();
+        QVERIFY(!c.exists(autoSourceProvider)); // auto-dispose holds for the stand-in too
+        QCOMPARE(builds, (QStringList{"sum", "right", "flaky stand-in", "autoDerived",
+                                      "autoSource stand-in", "autoDerived gone", "autoDerived",
+                                      "autoDerived gone"}));
+
+        ProviderContainer plain;
+        QCOMPARE(plain.read(sumProvider), 12);
+    }
+
+    // A guard for a container that a coroutine may outlive.
+    void weakContainerKnowsWhenTheContainerIsGone() {
+        WeakContainer weak;
+        QVERIFY(!weak);
+        {
+            ProviderContainer c;
+            weak = WeakContainer(c);
+            QCOMPARE(weak.get(), &c);
+        }
+        QVERIFY(!weak.get());
+    }
+
     void dependencyCycleIsAnError() {
         ProviderContainer c;
         QVERIFY_THROWS_EXCEPTION(ProgrammingError, c.read(cycleA));
@@ -447,14 +497,15 @@ private slots:
         {
             ProviderContainer c;
             auto sub = c.listen(doubledProvider, [](const AsyncValue<int>&) {});
-            auto waiter = [&]() -> QCoro::Task<void> {
+            // What the coroutine needs after its wait travels as parameters, so it lives in the
+            // coroutine's own frame: the container resumes it after every local here is gone.
+            auto task = [](ProviderContainer& container, bool* done) -> QCoro::Task<void> {
                 try {
-                    co_await c.future(doubledProvider);
+                    co_await container.future(doubledProvider);
                 } catch (const ProviderDisposed&) {
-                    ended = true;
+                    *done = true;
                 }
-            };
-            auto task = waiter();
+            }(c, &ended);
         }
         QVERIFY(ended);
         g1.open(1); // the builder's own wait ends later; its result goes nowhere

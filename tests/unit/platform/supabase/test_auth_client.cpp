@@ -99,6 +99,8 @@ private slots:
     void tickerRefreshesBeforeExpiry();
     void refusedRefreshSignsOut();
     void concurrentRefreshesShareOneRequest();
+    void refreshOvertakenBySignInOrSignOut_data();
+    void refreshOvertakenBySignInOrSignOut();
     void restBearer_data();
     void restBearer();
     void eventLoopKeepsRunning();
@@ -588,6 +590,54 @@ void TestAuthClient::concurrentRefreshesShareOneRequest() {
     };
     QCOMPARE(testing::waitFor(both(f.auth.get())), (QList<QByteArray>{"refresh-2", "refresh-2"}));
     QCOMPARE(f.http->requests.size(), 1);
+}
+
+// A sign-in or sign-out while a refresh is on its way: the refresh hands back the session that
+// holds afterwards, never the refreshed one of the session that is gone.
+void TestAuthClient::refreshOvertakenBySignInOrSignOut_data() {
+    QTest::addColumn<bool>("signInAgain");
+    QTest::newRow("signed out meanwhile") << false;
+    QTest::newRow("signed in anew meanwhile") << true;
+}
+
+void TestAuthClient::refreshOvertakenBySignInOrSignOut() {
+    QFETCH(bool, signInAgain);
+    Fixture f;
+    f.signIn();
+    f.listen();
+    ScriptedHttpClient::Answer late;
+    late.body =
+        QByteArray::fromStdString(sessionJson("access-2", "refresh-2", startSeconds + 3600).dump());
+    late.delay = std::chrono::milliseconds(50);
+    f.http->script.push_back(late);
+
+    auto refreshing = [](AuthClient* auth) -> QCoro::Task<std::optional<Session>> {
+        try {
+            co_return co_await auth->refreshSession();
+        } catch (const AuthSessionMissingError&) {
+            co_return std::nullopt;
+        }
+    }(f.auth.get());
+    if (signInAgain) {
+        f.http->reply(200, sessionJson("access-3", "refresh-3", startSeconds + 3600));
+        testing::waitFor(f.auth->signInWithPassword("ann@example.com", "secret123"));
+    } else {
+        f.http->replyRaw(204, {});
+        testing::waitFor(f.auth->signOut(SignOutScope::Local));
+    }
+    const std::optional<Session> refreshed = testing::waitFor(std::move(refreshing));
+
+    QVERIFY(!f.events.contains("TOKEN_REFRESHED"));
+    if (signInAgain) {
+        QVERIFY(refreshed);
+        QCOMPARE(refreshed->refreshToken, QByteArray("refresh-3"));
+        QCOMPARE(f.auth->currentSession()->refreshToken, QByteArray("refresh-3"));
+        QCOMPARE_JSON(f.stored()->at("refresh_token"), "refresh-3");
+    } else {
+        QVERIFY(!refreshed);
+        QVERIFY(!f.auth->currentSession());
+        QVERIFY(!f.stored());
+    }
 }
 
 void TestAuthClient::restBearer_data() {

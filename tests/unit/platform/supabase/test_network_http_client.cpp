@@ -1,9 +1,11 @@
 #include "wait_for.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <supabase/network_http_client.h>
 
 using namespace zestrel::supabase;
@@ -13,7 +15,8 @@ namespace {
 // Loopback server that answers every connection with one canned reply (or not at all).
 class CannedServer : public QObject {
 public:
-    enum class Behaviour { Answer, Silent, Hangup };
+    // Trickle: the head of the reply, then its body a few bytes at a time, 100 ms apart.
+    enum class Behaviour { Answer, Silent, Hangup, Trickle };
 
     CannedServer(Behaviour behaviour, QByteArray reply)
         : behaviour_(behaviour)
@@ -29,6 +32,8 @@ public:
                     socket->write(reply_);
                 else if (behaviour_ == Behaviour::Hangup)
                     socket->disconnectFromHost();
+                else if (behaviour_ == Behaviour::Trickle && !std::exchange(trickling_, true))
+                    trickle(socket, 0);
             });
         });
     }
@@ -40,7 +45,17 @@ public:
     QByteArray received;
 
 private:
+    void trickle(QPointer<QTcpSocket> socket, qsizetype sent) {
+        if (!socket || sent >= reply_.size())
+            return;
+        const qsizetype head = reply_.indexOf("\r\n\r\n") + 4;
+        const qsizetype size = sent < head ? head : 8;
+        socket->write(reply_.mid(sent, size));
+        QTimer::singleShot(100, this, [this, socket, sent, size] { trickle(socket, sent + size); });
+    }
+
     QTcpServer server_;
+    bool trickling_ = false;
     Behaviour behaviour_;
     QByteArray reply_;
 };
@@ -64,6 +79,7 @@ private slots:
     void missingAnswers_data();
     void missingAnswers();
     void pendingRequestEndsWithTheClient();
+    void slowTransferIsNoTimeout();
 };
 
 void TestNetworkHttpClient::errorStatusIsAnAnswer() {
@@ -88,8 +104,9 @@ void TestNetworkHttpClient::errorStatusIsAnAnswer() {
 void TestNetworkHttpClient::missingAnswers_data() {
     QTest::addColumn<int>("behaviour"); // -1: nobody listens
     QTest::addColumn<QString>("messageStart");
-    QTest::newRow("no answer in time") << int(CannedServer::Behaviour::Silent)
-                                       << "Zeitüberschreitung nach 0.3 s (POST http://127.0.0.1:";
+    QTest::newRow("no answer in time")
+        << int(CannedServer::Behaviour::Silent)
+        << "Zeitüberschreitung: 0.3 s ohne Daten (POST http://127.0.0.1:";
     QTest::newRow("connection dropped")
         << int(CannedServer::Behaviour::Hangup) << "Netzwerkfehler (POST http://127.0.0.1:";
     QTest::newRow("connection refused") << -1 << "Netzwerkfehler (POST http://127.0.0.1:";
@@ -125,19 +142,35 @@ void TestNetworkHttpClient::pendingRequestEndsWithTheClient() {
     auto client = std::make_unique<NetworkHttpClient>();
     bool failed = false;
     bool finished = false;
-    auto waiting = [](NetworkHttpClient* http, QUrl url, bool& failed,
-                      bool& finished) -> QCoro::Task<> {
+    auto waiting = [](NetworkHttpClient* http, QUrl url, bool& sawFailure,
+                      bool& sawEnd) -> QCoro::Task<> {
         try {
             co_await http->send(post(url));
         } catch (const NetworkError&) {
-            failed = true;
+            sawFailure = true;
         }
-        finished = true;
+        sawEnd = true;
     }(client.get(), server.url("/rest/v1/t"), failed, finished);
     QTRY_VERIFY(!server.received.isEmpty());
     client.reset();
     QTRY_VERIFY(finished);
     QVERIFY(failed);
+}
+
+// The timeout counts a stall, not the whole transfer: an answer that keeps coming, if slowly,
+// is waited for well past it (a photo on a slow link).
+void TestNetworkHttpClient::slowTransferIsNoTimeout() {
+    const QByteArray body(96, 'x');
+    CannedServer server(CannedServer::Behaviour::Trickle,
+                        "HTTP/1.1 200 OK\r\nContent-Length: 96\r\nConnection: close\r\n\r\n" +
+                            body);
+    NetworkHttpClient client(std::chrono::milliseconds(300));
+    QElapsedTimer clock;
+    clock.start();
+    const HttpResponse response = testing::waitFor(client.send(post(server.url("/storage/v1/o"))));
+    QVERIFY2(clock.elapsed() > 600, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(response.status, 200);
+    QCOMPARE(response.body, body);
 }
 
 QTEST_GUILESS_MAIN(TestNetworkHttpClient)

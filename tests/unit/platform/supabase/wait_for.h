@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../app/core/await_task.h"
+#include "support/await_task.h"
 
 namespace zestrel::supabase::testing {
 

@@ -1,10 +1,10 @@
 // The web import end to end: small pages served from loopback through the real network client,
 // read into draft recipes, with the refusals that keep a page from reaching local files.
 
-#include "await_task.h"
 #include "core/error_text.h"
 #include "core/recipe_import/recipe_import.h"
 #include "page_server.h"
+#include "support/await_task.h"
 #include "web/network_web_client.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "data/live/live_list.h"
 #include "data/models/shopping_list_item.h"
 #include "data/repositories/shopping_list_repository.h"
-#include "shopping_items.h"
+#include "support/shopping_items.h"
 
 #include <QtTest>
 

@@ -1,0 +1,75 @@
+#include "shell/app_routes.h"
+
+#include "core/router/app_router.h"
+#include "features/auth/login_screen.h"
+#include "features/auth/signup_screen.h"
+#include "features/family_onboarding/create_family_screen.h"
+#include "features/family_onboarding/family_choice_screen.h"
+#include "features/family_onboarding/join_family_screen.h"
+#include "shell/home_placeholder_screen.h"
+
+#include <QPointer>
+
+namespace zestrel {
+
+// A screen still to be built stands in as a PlaceholderScreen under the name of the screen to
+// come; it already receives the route's parameters and payload. The real one's line then reads
+// route<SettingsScreen>(QStringLiteral("/settings")).
+const QList<ScreenRoute>& appRoutes() {
+    static const QList<ScreenRoute> routes{
+        route<LoginScreen>(QStringLiteral("/login")),
+        route<SignupScreen>(QStringLiteral("/signup")),
+        route<FamilyChoiceScreen>(QStringLiteral("/family")),
+        route<CreateFamilyScreen>(QStringLiteral("/family/create")),
+        route<JoinFamilyScreen>(QStringLiteral("/family/join")),
+        route<HomePlaceholderScreen>(QStringLiteral("/"), QStringLiteral("RecipeListScreen")),
+        // The form is pre-filled when the payload is a RecipeDraftExtra.
+        route<PlaceholderScreen>(QStringLiteral("/recipe/new"), QStringLiteral("RecipeFormScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/recipe/import"),
+                                 QStringLiteral("RecipeImportScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/recipe/:id/edit"),
+                                 QStringLiteral("RecipeFormScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/recipe/:id"),
+                                 QStringLiteral("RecipeDetailScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/settings"), QStringLiteral("SettingsScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/shopping-list"),
+                                 QStringLiteral("ShoppingListScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/meal-plan"), QStringLiteral("MealPlanScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/admin"), QStringLiteral("AdminScreen")),
+        route<PlaceholderScreen>(QStringLiteral("/unit-converter"),
+                                 QStringLiteral("UnitConverterScreen")),
+    };
+    return routes;
+}
+
+QList<Route> appRouteTable() {
+    QList<Route> table;
+    for (const ScreenRoute& entry : appRoutes())
+        table.append({entry.pattern, entry.screen.name});
+    return table;
+}
+
+const ScreenType* screenOf(const Page& page) {
+    if (page.isError())
+        return nullptr;
+    for (const ScreenRoute& entry : appRoutes())
+        if (entry.pattern == page.pattern)
+            return &entry.screen;
+    return nullptr;
+}
+
+const state::Provider<std::shared_ptr<Router>> routerProvider{
+    "routerProvider", [](state::Ref ref) {
+        auto router = makeAppRouter(ref.container(), appRouteTable());
+        // The container ends every computation while all its cells still exist, but drops the
+        // router later: the notifier's subscriptions must close now.
+        QPointer<Router> guard(router.get());
+        ref.onDispose([guard] {
+            if (guard)
+                qDeleteAll(guard->findChildren<RouterRefreshNotifier*>(QString(),
+                                                                       Qt::FindDirectChildrenOnly));
+        });
+        return router;
+    }};
+
+} // namespace zestrel

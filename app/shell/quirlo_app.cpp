@@ -1,0 +1,131 @@
+#include "shell/quirlo_app.h"
+
+#include "core/supabase_client.h"
+#include "core/ui_service.h"
+#include "shell/app_routes.h"
+#include "shell/home_placeholder_screen.h"
+
+#include <QJSEngine>
+
+namespace zestrel {
+
+namespace {
+
+const QString moduleRoot = QStringLiteral("qrc:/qt/qml/Zestrel/");
+
+} // namespace
+
+QuirloApp::QuirloApp(state::ProviderContainer& container, QObject* parent)
+    : QObject(parent)
+    , container_(container)
+    , uiService_(container.read(uiServiceProvider))
+    , ui_(dynamic_cast<QmlUiService*>(uiService_.get()))
+    , router_(container.read(routerProvider))
+    , system_(new SystemAppearance(this))
+    , light_(buildLightAppTheme())
+    , dark_(buildDarkAppTheme()) {
+    QuirloAppForeign::instance = this;
+    connect(router_.get(), &Router::stackChanged, this, &QuirloApp::followRouter);
+    connect(system_, &SystemAppearance::changed, this, [this] {
+        if (mode_ == ThemeMode::System)
+            emit themeChanged();
+    });
+    mode_ = container_.read(themeModeProvider);
+    transition_ = new ThemeTransition(theme(), this);
+    connect(transition_, &ThemeTransition::changed, this, &QuirloApp::colorsChanged);
+    connect(this, &QuirloApp::themeChanged, this,
+            [this] { transition_->moveTo(theme(), themeAnimationDuration()); });
+    themeMode_ =
+        container_.listen(themeModeProvider, [this](ThemeMode mode) { applyThemeMode(mode); });
+}
+
+QuirloApp::~QuirloApp() {
+    if (QuirloAppForeign::instance == this)
+        QuirloAppForeign::instance = nullptr;
+}
+
+QUrl QuirloApp::mainQmlUrl() {
+    return moduleUrl(QStringLiteral("shell/Main.qml"));
+}
+
+QUrl QuirloApp::moduleUrl(const QString& file) {
+    return QUrl(moduleRoot + file);
+}
+
+QuirloApp::PageView QuirloApp::pageFor(const Page& page) {
+    ScreenContext context(container_, router_.get(), page.location, page.params, page.payload);
+    const ScreenType* type = screenOf(page);
+    if (!type) {
+        auto* screen = new PlaceholderScreen(std::move(context),
+                                             QStringLiteral("Seite nicht gefunden"), page.error);
+        return {moduleUrl(QString::fromLatin1(PlaceholderScreen::view)), screen};
+    }
+    return {moduleUrl(type->view), type->create(std::move(context))};
+}
+
+bool QuirloApp::isDark() const {
+    switch (mode_) {
+    case ThemeMode::Light:
+        return false;
+    case ThemeMode::Dark:
+        return true;
+    case ThemeMode::System:
+        return system_->isDark();
+    }
+    return true;
+}
+
+void QuirloApp::applyThemeMode(ThemeMode mode) {
+    mode_ = mode;
+    light_ = buildLightAppTheme();
+    dark_ = buildDarkAppTheme();
+    emit themeChanged();
+}
+
+void QuirloApp::showPages() {
+    showing_ = true;
+    const QList<Page>& stack = router_->stack();
+    const PageView bottom = pageFor(stack.front());
+    emit pageReplaced(bottom.view, bottom.screen);
+    for (qsizetype i = 1; i < stack.size(); ++i) {
+        const PageView above = pageFor(stack[i]);
+        emit pagePushed(above.view, above.screen, false);
+    }
+}
+
+void QuirloApp::followRouter(Router::StackChange change) {
+    if (!showing_)
+        return;
+    switch (change) {
+    case Router::StackChange::Pushed: {
+        const PageView top = pageFor(router_->top());
+        emit pagePushed(top.view, top.screen, true);
+        return;
+    }
+    case Router::StackChange::Popped:
+        emit pagePopped();
+        return;
+    case Router::StackChange::Replaced:
+        showPages();
+        return;
+    }
+}
+
+state::ProviderContainer::Options runServices(std::shared_ptr<supabase::SupabaseClient> client) {
+    state::ProviderContainer::Options options;
+    options.overrides = {
+        state::overrideWithValue(supabaseClientProvider, std::move(client)),
+        state::overrideWithValue(uiServiceProvider,
+                                 std::shared_ptr<UiService>(std::make_shared<QmlUiService>())),
+    };
+    return options;
+}
+
+QuirloApp* QuirloAppForeign::create(QQmlEngine*, QJSEngine*) {
+    // The run owns it; the engine must not delete it.
+    if (instance)
+        QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
+}
+
+} // namespace zestrel
