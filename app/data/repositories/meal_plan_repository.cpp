@@ -16,8 +16,8 @@ const QString table = QStringLiteral("meal_plan_entries");
 
 std::shared_ptr<MealPlanWatch> MealPlanRepository::watchEntries(QString familyId) const {
     auto fullFetch =
-        client_.from(table).select(QStringLiteral("*")).eq(QStringLiteral("family_id"), familyId);
-    return MealPlanWatch::create(client_, table, std::move(familyId), std::move(fullFetch));
+        client_->from(table).select(QStringLiteral("*")).eq(QStringLiteral("family_id"), familyId);
+    return MealPlanWatch::create(*client_, table, std::move(familyId), std::move(fullFetch));
 }
 
 QCoro::Task<void> MealPlanRepository::addEntry(QDateTime date, QString familyId,
@@ -26,12 +26,12 @@ QCoro::Task<void> MealPlanRepository::addEntry(QDateTime date, QString familyId,
     row["family_id"] = familyId.toStdString();
     row["recipe_id"] = recipeId.toStdString();
     row["plan_date"] = dateOnly(date).toStdString();
-    row["created_by"] = signedInUserId(client_);
-    co_await client_.from(table).insert(std::move(row)).execute();
+    row["created_by"] = signedInUserId(*client_);
+    co_await client_->from(table).insert(std::move(row)).execute();
 }
 
 QCoro::Task<void> MealPlanRepository::removeEntry(QString entryId) const {
-    co_await client_.from(table).remove().eq(QStringLiteral("id"), entryId).execute();
+    co_await client_->from(table).remove().eq(QStringLiteral("id"), entryId).execute();
 }
 
 QString MealPlanRepository::dateOnly(const QDateTime& d) {

@@ -21,7 +21,7 @@ using MealPlanWatch = ListWatch<MealPlanEntry>;
 class MealPlanRepository {
 public:
     explicit MealPlanRepository(supabase::SupabaseClient& client)
-        : client_(client) {}
+        : client_(&client) {}
 
     // All entries of the family, live, in the order the backend returns them; new entries of
     // other members come at the end. Nothing is sent before the watch is listened to.
@@ -34,7 +34,7 @@ public:
     static QString dateOnly(const QDateTime& d);
 
 private:
-    supabase::SupabaseClient& client_;
+    supabase::SupabaseClient* client_;
 };
 
 } // namespace zestrel

@@ -32,11 +32,11 @@ bool ShoppingListRepository::newestFirst(const ShoppingListItem& a, const Shoppi
 }
 
 std::shared_ptr<ShoppingListWatch> ShoppingListRepository::watchItems(QString familyId) const {
-    auto fullFetch = client_.from(table)
+    auto fullFetch = client_->from(table)
                          .select(QStringLiteral("*"))
                          .eq(QStringLiteral("family_id"), familyId)
                          .order(QStringLiteral("created_at"), false, false);
-    return ShoppingListWatch::create(client_, table, std::move(familyId), std::move(fullFetch),
+    return ShoppingListWatch::create(*client_, table, std::move(familyId), std::move(fullFetch),
                                      &ShoppingListRepository::newestFirst);
 }
 
@@ -46,8 +46,8 @@ QCoro::Task<void> ShoppingListRepository::addItem(QString familyId, QString text
     row["text"] = text.toStdString();
     row["amount"] = nullptr;
     row["source_recipe_id"] = nullptr;
-    row["created_by"] = signedInUserId(client_);
-    co_await client_.from(table).insert(std::move(row)).execute();
+    row["created_by"] = signedInUserId(*client_);
+    co_await client_->from(table).insert(std::move(row)).execute();
 }
 
 QCoro::Task<void>
@@ -66,7 +66,7 @@ ShoppingListRepository::addSourcedIngredients(QString familyId,
     if (ingredients.isEmpty())
         co_return;
     const std::string family = familyId.toStdString();
-    const Json author = signedInUserId(client_);
+    const Json author = signedInUserId(*client_);
     Json rows = Json::array();
     for (const SourcedIngredient& item : ingredients) {
         Json row = Json::object();
@@ -77,24 +77,24 @@ ShoppingListRepository::addSourcedIngredients(QString familyId,
         row["created_by"] = author;
         rows.push_back(std::move(row));
     }
-    co_await client_.from(table).insert(std::move(rows)).execute();
+    co_await client_->from(table).insert(std::move(rows)).execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::setChecked(QString itemId, bool checked) const {
     Json values = Json::object();
     values["is_checked"] = checked;
-    co_await client_.from(table)
+    co_await client_->from(table)
         .update(std::move(values))
         .eq(QStringLiteral("id"), itemId)
         .execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::deleteItem(QString itemId) const {
-    co_await client_.from(table).remove().eq(QStringLiteral("id"), itemId).execute();
+    co_await client_->from(table).remove().eq(QStringLiteral("id"), itemId).execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::clearChecked(QString familyId) const {
-    co_await client_.from(table)
+    co_await client_->from(table)
         .remove()
         .eq(QStringLiteral("family_id"), familyId)
         .eq(QStringLiteral("is_checked"), QStringLiteral("true"))

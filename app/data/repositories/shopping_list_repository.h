@@ -29,7 +29,7 @@ struct SourcedIngredient {
 class ShoppingListRepository {
 public:
     explicit ShoppingListRepository(supabase::SupabaseClient& client)
-        : client_(client) {}
+        : client_(&client) {}
 
     // All items of the family, live, newest first ("created_at" descending; rows written in one
     // request share their time and follow their ids), the same order after a fetch and after
@@ -56,7 +56,7 @@ public:
     static bool newestFirst(const ShoppingListItem& a, const ShoppingListItem& b);
 
 private:
-    supabase::SupabaseClient& client_;
+    supabase::SupabaseClient* client_;
 };
 
 } // namespace zestrel
