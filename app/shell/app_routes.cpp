@@ -1,11 +1,15 @@
 #include "shell/app_routes.h"
 
 #include "core/router/app_router.h"
+#include "features/admin/admin_screen.h"
 #include "features/auth/login_screen.h"
 #include "features/auth/signup_screen.h"
+#include "features/converter/unit_converter_screen.h"
+#include "features/cook_mode/cook_mode_screen.h"
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/family_onboarding/family_choice_screen.h"
 #include "features/family_onboarding/join_family_screen.h"
+#include "features/settings/settings_screen.h"
 #include "shell/home_placeholder_screen.h"
 
 #include <QPointer>
@@ -29,15 +33,16 @@ const QList<ScreenRoute>& appRoutes() {
                                  QStringLiteral("RecipeImportScreen")),
         route<PlaceholderScreen>(QStringLiteral("/recipe/:id/edit"),
                                  QStringLiteral("RecipeFormScreen")),
+        // Cook mode takes the recipe as shown on the detail screen (a Recipe payload).
+        route<CookModeScreen>(QStringLiteral("/recipe/:id/cook")),
         route<PlaceholderScreen>(QStringLiteral("/recipe/:id"),
                                  QStringLiteral("RecipeDetailScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/settings"), QStringLiteral("SettingsScreen")),
+        route<SettingsScreen>(QStringLiteral("/settings")),
         route<PlaceholderScreen>(QStringLiteral("/shopping-list"),
                                  QStringLiteral("ShoppingListScreen")),
         route<PlaceholderScreen>(QStringLiteral("/meal-plan"), QStringLiteral("MealPlanScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/admin"), QStringLiteral("AdminScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/unit-converter"),
-                                 QStringLiteral("UnitConverterScreen")),
+        route<AdminScreen>(QStringLiteral("/admin")),
+        route<UnitConverterScreen>(QStringLiteral("/unit-converter")),
     };
     return routes;
 }

@@ -1,4 +1,5 @@
 #include "features/converter/unit_conversion.h"
+#include "features/converter/unit_converter_screen.h"
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class TestUnitConversion : public QObject {
 private slots:
     void conversionLines_data();
     void conversionLines();
+    void screenKeepsTextAcrossModes();
 };
 
 void TestUnitConversion::conversionLines_data() {
@@ -57,6 +59,28 @@ void TestUnitConversion::conversionLines() {
     QFETCH(QStringList, lines);
 
     QCOMPARE(zestrel::conversionLines(kind, selected, text), lines);
+}
+
+// The screen: a new mode starts at its first unit with the typed text kept; a cleared unit
+// choice counts as the first unit.
+void TestUnitConversion::screenKeepsTextAcrossModes() {
+    state::ProviderContainer container(state::ProviderContainer::Options{});
+    UnitConverterScreen screen{ScreenContext(container, nullptr)};
+    QSignalSpy results(&screen, &UnitConverterScreen::resultsChanged);
+    QCOMPARE(screen.results(), QStringList({"0.00 kg", "0.04 Unze (oz)", "0.00 Pfund (lb)"}));
+
+    screen.setUnitIndex(1); // kg
+    screen.setQuantityText(QStringLiteral("2,5"));
+    QCOMPARE(screen.results().first(), QStringLiteral("2500 g"));
+    screen.setMode(1);
+    QCOMPARE(screen.unitIndex(), 0);
+    QCOMPARE(screen.quantityText(), QStringLiteral("2,5"));
+    QCOMPARE(screen.unitNames().first(), QStringLiteral("ml"));
+    QCOMPARE(screen.results().first(), QStringLiteral("0.00 l"));
+    screen.setUnitIndex(2);
+    screen.setUnitIndex(-1);
+    QCOMPARE(screen.unitIndex(), 0);
+    QCOMPARE(results.count(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestUnitConversion)
