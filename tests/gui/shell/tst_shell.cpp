@@ -226,9 +226,9 @@ private slots:
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("settings not built") << "/settings"
-                                            << "Demnächst verfügbar"
-                                            << "/settings";
+        QTest::newRow("meal plan not built") << "/meal-plan"
+                                             << "Demnächst verfügbar"
+                                             << "/meal-plan";
         QTest::newRow("import is no recipe id") << "/recipe/import"
                                                 << "Demnächst verfügbar"
                                                 << "/recipe/import";
