@@ -73,8 +73,7 @@ void ManualNetworkStatus::setOnline(bool online) {
 }
 
 const state::Provider<std::shared_ptr<NetworkStatus>> networkStatusProvider{
-    "networkStatusProvider",
-    [](state::Ref) -> std::shared_ptr<NetworkStatus> {
+    "networkStatusProvider", [](state::Ref) -> std::shared_ptr<NetworkStatus> {
         return std::make_shared<SystemNetworkStatus>();
     }};
 
@@ -85,15 +84,14 @@ const state::StreamProvider<bool> isOnlineProvider{
         if (*last)
             ref.emitValue(**last);
         const state::WeakContainer container(ref.container());
-        const auto connection = QObject::connect(
-            status.get(), &NetworkStatus::onlineChanged, status.get(),
-            [ref, last, container](bool online) {
-                const bool cameBack = online && *last == false;
-                *last = online;
-                ref.emitValue(online);
-                if (cameBack)
-                    resyncActiveFamily(container);
-            });
+        const auto connection = QObject::connect(status.get(), &NetworkStatus::onlineChanged,
+                                                 status.get(), [ref, last, container](bool online) {
+                                                     const bool cameBack = online && *last == false;
+                                                     *last = online;
+                                                     ref.emitValue(online);
+                                                     if (cameBack)
+                                                         resyncActiveFamily(container);
+                                                 });
         ref.onDispose([connection] { QObject::disconnect(connection); });
         co_return;
     }};

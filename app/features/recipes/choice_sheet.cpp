@@ -26,8 +26,8 @@ QUrl ChoiceSheet::view() {
 QCoro::Task<std::optional<int>> askChoice(std::shared_ptr<UiService> ui, QString heading,
                                           QStringList labels, QStringList icons) {
     // Owned here, not by the sheet: it lives until the sheet has closed.
-    auto sheet = std::make_unique<ChoiceSheet>(ui, std::move(heading), std::move(labels),
-                                               std::move(icons));
+    auto sheet =
+        std::make_unique<ChoiceSheet>(ui, std::move(heading), std::move(labels), std::move(icons));
     co_await ui->showSheet(ChoiceSheet::view(), sheet.get());
     co_return sheet->chosen();
 }

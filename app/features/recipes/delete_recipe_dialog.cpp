@@ -3,12 +3,14 @@
 namespace zestrel {
 
 QCoro::Task<bool> showDeleteRecipeDialog(UiService& ui, QString title) {
-    co_return co_await ui.confirm(
-        {.title = QStringLiteral("Rezept löschen?"),
-         .message = QStringLiteral("Möchtest du \"") + title +
-                    QStringLiteral("\" wirklich unwiderruflich löschen?"),
-         .confirmLabel = QStringLiteral("Löschen"),
-         .cancelLabel = QStringLiteral("Abbrechen")});
+    // A named dialog: GCC 12 destroys a braced temporary inside co_await twice.
+    ConfirmDialog dialog{.title = QStringLiteral("Rezept löschen?"),
+                         .message = QStringLiteral("Möchtest du \"") + title +
+                                    QStringLiteral("\" wirklich unwiderruflich löschen?"),
+                         .confirmLabel = QStringLiteral("Löschen"),
+                         .cancelLabel = QStringLiteral("Abbrechen")};
+    const bool answer = co_await ui.confirm(std::move(dialog));
+    co_return answer;
 }
 
 } // namespace zestrel

@@ -9,11 +9,11 @@
 #include "features/recipes/delete_recipe_dialog.h"
 #include "features/recipes/recipe_detail_lines.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QCoroFuture>
 #include <QtConcurrent>
 #include <QUuid>
 
@@ -30,13 +30,12 @@ QString copiedPhotoName(const QString& photoPath) {
     return QStringLiteral("photo") + (dot < 0 ? QString() : last.mid(dot));
 }
 
-QCoro::Task<QByteArray> readFileBytes(QString path) {
-    co_return co_await QtConcurrent::run([path] {
+// Off the GUI thread. A plain function: GCC 12 destroys a by-value parameter captured by a
+// lambda inside a coroutine twice.
+QFuture<QByteArray> readFileBytes(const QString& path) {
+    return QtConcurrent::run([path] {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("Foto konnte nicht gelesen werden: " +
-                                     file.errorString().toStdString());
-        return file.readAll();
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     });
 }
 
@@ -54,8 +53,8 @@ RecipeDetailScreen::RecipeDetailScreen(ScreenContext context, QObject* parent)
         [this](const state::AsyncValue<Recipe>& state) {
             if (state.hasError() && !state.isLoading()) {
                 recipe_.reset();
-                loadError_ = QStringLiteral("Fehler beim Laden: ") +
-                             zestrel::errorText(state.error());
+                loadError_ =
+                    QStringLiteral("Fehler beim Laden: ") + zestrel::errorText(state.error());
             } else if (state.hasValue()) {
                 recipe_ = state.value();
                 loadError_.clear();
@@ -294,8 +293,9 @@ QCoro::Task<void> RecipeDetailScreen::runCopy(Recipe recipe) {
     QStringList names;
     for (const FamilyMembership& membership : targets)
         names << membership.familyName();
+    QString heading = QStringLiteral("In welche Familie kopieren?");
     const std::optional<int> chosen =
-        co_await askChoice(service, QStringLiteral("In welche Familie kopieren?"), names);
+        co_await askChoice(service, std::move(heading), std::move(names));
     if (!chosen || !self || !container) {
         finish();
         co_return;
@@ -311,26 +311,29 @@ QCoro::Task<void> RecipeDetailScreen::runCopy(Recipe recipe) {
         if (recipe.photoPath()) {
             const QString file = co_await photos.getCachedPhotoFile(*recipe.photoPath());
             const QByteArray bytes = co_await readFileBytes(file);
-            photoPath = co_await photos.uploadPhoto(bytes, target.familyId(), copyId,
-                                                    copiedPhotoName(*recipe.photoPath()));
+            if (bytes.isEmpty())
+                throw std::runtime_error("Foto konnte nicht gelesen werden");
+            const QString fileName = copiedPhotoName(*recipe.photoPath());
+            photoPath = co_await photos.uploadPhoto(bytes, target.familyId(), copyId, fileName);
         }
         const QDateTime now = QDateTime::currentDateTime();
-        co_await recipes.createRecipe(Recipe({.id = copyId,
-                                              .familyId = target.familyId(),
-                                              .title = recipe.title(),
-                                              .ingredients = recipe.ingredients(),
-                                              .steps = recipe.steps(),
-                                              .photoPath = photoPath,
-                                              .categories = recipe.categories(),
-                                              .servings = recipe.servings(),
-                                              .caloriesKcal = recipe.caloriesKcal(),
-                                              .proteinG = recipe.proteinG(),
-                                              .carbsG = recipe.carbsG(),
-                                              .fatG = recipe.fatG(),
-                                              .prepTimeMinutes = recipe.prepTimeMinutes(),
-                                              .createdBy = signedInUserId(*client),
-                                              .createdAt = now,
-                                              .updatedAt = now}));
+        Recipe copy({.id = copyId,
+                     .familyId = target.familyId(),
+                     .title = recipe.title(),
+                     .ingredients = recipe.ingredients(),
+                     .steps = recipe.steps(),
+                     .photoPath = photoPath,
+                     .categories = recipe.categories(),
+                     .servings = recipe.servings(),
+                     .caloriesKcal = recipe.caloriesKcal(),
+                     .proteinG = recipe.proteinG(),
+                     .carbsG = recipe.carbsG(),
+                     .fatG = recipe.fatG(),
+                     .prepTimeMinutes = recipe.prepTimeMinutes(),
+                     .createdBy = signedInUserId(*client),
+                     .createdAt = now,
+                     .updatedAt = now});
+        co_await recipes.createRecipe(std::move(copy));
         service->showNotice(QStringLiteral("Rezept zu \"") + target.familyName() +
                             QStringLiteral("\" hinzugefügt"));
     } catch (...) {

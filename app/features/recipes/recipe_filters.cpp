@@ -61,22 +61,22 @@ QList<Recipe> filterRecipes(const RecipeSearchIndex& index, const RecipeFilter& 
 }
 
 const state::Provider<AsyncValue<std::shared_ptr<const RecipeSearchIndex>>>
-    recipeSearchIndexProvider{
-        "recipeSearchIndexProvider",
-        [](state::Ref ref) {
-            using Index = std::shared_ptr<const RecipeSearchIndex>;
-            const AsyncValue<QList<Recipe>> list = ref.watch(recipeListProvider);
-            AsyncValue<Index> out = AsyncValue<Index>::loading();
-            if (list.hasValue())
-                out = AsyncValue<Index>::data(
-                    std::make_shared<const RecipeSearchIndex>(list.value()));
-            if (list.hasError() && !list.isLoading())
-                out = AsyncValue<Index>::error(list.error());
-            else if (list.isLoading() && list.hasValue())
-                out = out.asReloading();
-            return out;
-        },
-        Lifetime::AutoDispose};
+    recipeSearchIndexProvider{"recipeSearchIndexProvider",
+                              [](state::Ref ref) {
+                                  using Index = std::shared_ptr<const RecipeSearchIndex>;
+                                  const AsyncValue<QList<Recipe>> list =
+                                      ref.watch(recipeListProvider);
+                                  AsyncValue<Index> out = AsyncValue<Index>::loading();
+                                  if (list.hasValue())
+                                      out = AsyncValue<Index>::data(
+                                          std::make_shared<const RecipeSearchIndex>(list.value()));
+                                  if (list.hasError() && !list.isLoading())
+                                      out = AsyncValue<Index>::error(list.error());
+                                  else if (list.isLoading() && list.hasValue())
+                                      out = out.asReloading();
+                                  return out;
+                              },
+                              Lifetime::AutoDispose};
 
 const state::Provider<AsyncValue<QList<Recipe>>> filteredRecipeListProvider{
     "filteredRecipeListProvider",
@@ -92,8 +92,8 @@ const state::Provider<AsyncValue<QList<Recipe>>> filteredRecipeListProvider{
             return AsyncValue<QList<Recipe>>::error(index.error());
         if (!index.hasValue())
             return AsyncValue<QList<Recipe>>::loading();
-        auto out = AsyncValue<QList<Recipe>>::data(
-            filterRecipes(*index.value(), filter, favorites));
+        auto out =
+            AsyncValue<QList<Recipe>>::data(filterRecipes(*index.value(), filter, favorites));
         return index.isLoading() ? out.asReloading() : out;
     },
     Lifetime::AutoDispose};
@@ -105,9 +105,8 @@ QString emptyListText(const RecipeFilter& filter) {
 }
 
 QString recipeSubtitle(const Recipe& recipe) {
-    QString counts = QString::number(recipe.ingredients().size()) +
-                     QStringLiteral(" Zutaten · ") + QString::number(recipe.steps().size()) +
-                     QStringLiteral(" Schritte");
+    QString counts = QString::number(recipe.ingredients().size()) + QStringLiteral(" Zutaten · ") +
+                     QString::number(recipe.steps().size()) + QStringLiteral(" Schritte");
     if (recipe.categories().isEmpty())
         return counts;
     return recipe.categories().join(QStringLiteral(", ")) + QStringLiteral(" · ") + counts;
@@ -128,9 +127,9 @@ std::optional<Recipe> pickRandomRecipe(const QList<Recipe>& recipes, const QStri
             candidates.append(recipe);
     if (candidates.isEmpty())
         return std::nullopt;
-    const qsizetype at = below ? below(candidates.size())
-                               : qsizetype(QRandomGenerator::global()->bounded(
-                                     quint64(candidates.size())));
+    const qsizetype at =
+        below ? below(candidates.size())
+              : qsizetype(QRandomGenerator::global()->bounded(quint64(candidates.size())));
     return candidates[at];
 }
 

@@ -11,13 +11,13 @@
 #include "features/recipes/recipe_draft_extra.h"
 
 #include <QBuffer>
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QCoroFuture>
 #include <QtConcurrent>
 #include <QUuid>
 
@@ -31,6 +31,14 @@ QString numberText(const std::optional<qint64>& value) {
     return value ? QString::number(*value) : QString();
 }
 
+// Off the GUI thread; a plain function, so that no coroutine parameter is captured.
+QFuture<QByteArray> readWholeFile(const QString& path) {
+    return QtConcurrent::run([path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    });
+}
+
 bool decodesAsImage(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -41,12 +49,14 @@ bool decodesAsImage(const QByteArray& bytes) {
 
 // The answer of the duplicate warning: true only for "Trotzdem speichern".
 QCoro::Task<bool> confirmDuplicate(UiService& ui, Recipe found) {
-    co_return co_await ui.confirm(
-        {.title = QStringLiteral("Ähnliches Rezept gefunden"),
-         .message = QStringLiteral("Es gibt bereits ein Rezept namens \"") + found.title() +
-                    QStringLiteral("\". Trotzdem speichern?"),
-         .confirmLabel = QStringLiteral("Trotzdem speichern"),
-         .cancelLabel = QStringLiteral("Abbrechen")});
+    // A named dialog: GCC 12 destroys a braced temporary inside co_await twice.
+    ConfirmDialog dialog{.title = QStringLiteral("Ähnliches Rezept gefunden"),
+                         .message = QStringLiteral("Es gibt bereits ein Rezept namens \"") +
+                                    found.title() + QStringLiteral("\". Trotzdem speichern?"),
+                         .confirmLabel = QStringLiteral("Trotzdem speichern"),
+                         .cancelLabel = QStringLiteral("Abbrechen")};
+    const bool answer = co_await ui.confirm(std::move(dialog));
+    co_return answer;
 }
 
 } // namespace
@@ -208,10 +218,7 @@ void RecipeFormScreen::choosePhotoFile(const QUrl& file) {
 
 QCoro::Task<void> RecipeFormScreen::readPhotoFile(QString path, QString fileName) {
     QPointer<RecipeFormScreen> self(this);
-    const QByteArray bytes = co_await QtConcurrent::run([path] {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    });
+    const QByteArray bytes = co_await readWholeFile(path);
     if (self && !bytes.isEmpty())
         setChosenPhoto(bytes, fileName);
 }
@@ -232,11 +239,9 @@ bool RecipeFormScreen::setChosenPhoto(const QByteArray& bytes, const QString& fi
 }
 
 QString RecipeFormScreen::snapshot() const {
-    QStringList parts{title_,
-                      chosenPhotoName_.value_or(QString()),
+    QStringList parts{title_, chosenPhotoName_.value_or(QString()),
                       QString::number(chosenPhoto_ ? chosenPhoto_->size() : -1),
-                      selectedCategories_.join(QChar(0x1f)),
-                      QString::number(servings_)};
+                      selectedCategories_.join(QChar(0x1f)), QString::number(servings_)};
     for (const QString& number : numbers_)
         parts << number;
     for (const IngredientRow* row : rows_)
@@ -265,13 +270,14 @@ void RecipeFormScreen::leave() {
 QCoro::Task<void> RecipeFormScreen::askAndLeave() {
     QPointer<RecipeFormScreen> self(this);
     const auto service = ui();
-    const bool discard =
-        service && co_await service->confirm(
-                       {.title = QStringLiteral("Änderungen verwerfen?"),
-                        .message = QStringLiteral("Deine Eingaben in diesem Formular gehen "
-                                                  "verloren."),
-                        .confirmLabel = QStringLiteral("Verwerfen"),
-                        .cancelLabel = QStringLiteral("Weiter bearbeiten")});
+    ConfirmDialog dialog{.title = QStringLiteral("Änderungen verwerfen?"),
+                         .message = QStringLiteral("Deine Eingaben in diesem Formular gehen "
+                                                   "verloren."),
+                         .confirmLabel = QStringLiteral("Verwerfen"),
+                         .cancelLabel = QStringLiteral("Weiter bearbeiten")};
+    bool discard = false;
+    if (service)
+        discard = co_await service->confirm(std::move(dialog));
     if (!self)
         co_return;
     leaving_ = false;
@@ -327,8 +333,8 @@ QCoro::Task<void> RecipeFormScreen::startSave() {
     if (!self)
         co_return;
     if (!online) {
-        setErrorText(QStringLiteral(
-            "Keine Internetverbindung – Änderung konnte nicht gespeichert werden."));
+        setErrorText(
+            QStringLiteral("Keine Internetverbindung – Änderung konnte nicht gespeichert werden."));
         finishStarting();
         co_return;
     }
@@ -338,7 +344,9 @@ QCoro::Task<void> RecipeFormScreen::startSave() {
             live ? live->read(recipeListProvider).valueOr({}) : QList<Recipe>();
         if (const std::optional<Recipe> similar = findSimilarRecipe(title, recipes)) {
             const auto service = ui();
-            const bool confirmed = service && co_await confirmDuplicate(*service, *similar);
+            bool confirmed = false;
+            if (service)
+                confirmed = co_await confirmDuplicate(*service, *similar);
             if (!self)
                 co_return;
             if (!confirmed) {
@@ -393,8 +401,7 @@ QCoro::Task<void> RecipeFormScreen::store(QString title) {
             throw std::runtime_error("Keine Familie gefunden");
         familyId = *active;
     }
-    const QString recipeId =
-        loaded ? editedId : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString recipeId = loaded ? editedId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::optional<QString> photoPath = loaded ? loaded->photoPath() : std::nullopt;
     if (photoBytes)
         photoPath = co_await photos.uploadPhoto(*photoBytes, familyId, recipeId, photoName);

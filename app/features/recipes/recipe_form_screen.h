@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryFile>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 namespace zestrel {
 

@@ -195,8 +195,9 @@ QCoro::Task<void> RecipeListScreen::runRandomPick() {
     sheetOpen_ = true;
     QStringList labels;
     labels << QStringLiteral("Alle Kategorien") << recipeCategories();
-    const std::optional<int> chosen = co_await askChoice(
-        service, QStringLiteral("Zufalls-Rezept aus welcher Kategorie?"), labels);
+    QString heading = QStringLiteral("Zufalls-Rezept aus welcher Kategorie?");
+    const std::optional<int> chosen =
+        co_await askChoice(service, std::move(heading), std::move(labels));
     if (!self)
         co_return;
     sheetOpen_ = false;

@@ -2,9 +2,9 @@
 
 #include "core/screen.h"
 #include "data/models/app_version_info.h"
-#include "state/async_value.h"
 #include "features/recipes/recipe_list_model.h"
 #include "features/recipes/recipe_photos.h"
+#include "state/async_value.h"
 
 #include <QCoroTask>
 #include <QSet>

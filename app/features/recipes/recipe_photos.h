@@ -1,16 +1,14 @@
 #pragma once
 
 #include "core/screen.h"
-
 #include "state/provider_container.h"
 
 #include <QCoroTask>
-
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <QUrl>
 
 namespace zestrel {
 

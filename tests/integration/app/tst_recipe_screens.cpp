@@ -64,8 +64,7 @@ class TestRecipeScreens : public QObject {
         router_ = container_->read(routerProvider);
         QTRY_COMPARE_WITH_TIMEOUT(router_->location(), QString("/"), 20000);
     }
-    ScreenContext context(const QString& location, PathParams params = {},
-                          std::any payload = {}) {
+    ScreenContext context(const QString& location, PathParams params = {}, std::any payload = {}) {
         return ScreenContext(*container_, router_.get(), location, std::move(params),
                              std::move(payload));
     }
@@ -93,6 +92,7 @@ class TestRecipeScreens : public QObject {
             20000);
     }
     QString createThroughForm(const QString& title) {
+        router_->push("/recipe/new");
         RecipeFormScreen form(context("/recipe/new"));
         form.setTitle(title);
         form.save();
@@ -174,7 +174,8 @@ private slots:
         }
         const QList<Recipe> stored = backendRecipes(family_);
         QCOMPARE(stored.size(), 2);
-        const Recipe saved = stored.first().title() == "Spaghetti Bolognese" ? stored[0] : stored[1];
+        const Recipe saved =
+            stored.first().title() == "Spaghetti Bolognese" ? stored[0] : stored[1];
         QCOMPARE(saved.title(), QString("Spaghetti Bolognese"));
         QCOMPARE(saved.ingredients().size(), 2);
         QCOMPARE(saved.ingredients()[0].name(), QString("Spaghetti"));
@@ -310,8 +311,8 @@ private slots:
         owner.run(owner.client->from("families").select("invite_code").eq("id", family).single());
         const auto code = owner.run(
             owner.client->from("families").select("invite_code").eq("id", family).single());
-        awaitTask(app_.client().rpc("join_family_by_code", {{"code", code.at("invite_code")}})
-                      .execute());
+        awaitTask(
+            app_.client().rpc("join_family_by_code", {{"code", code.at("invite_code")}}).execute());
         family_ = family;
         makeContainer();
         const QString mine = createThroughForm("Mein Salat");
@@ -374,6 +375,7 @@ private slots:
         const QString source = family_;
         const QString target = awaitTask(FamilyRepository(app_.client()).createFamily("Ziel"));
         container_->invalidate(userFamiliesProvider);
+        router_->push("/recipe/new");
         RecipeFormScreen form(context("/recipe/new"));
         form.setTitle("Pizza");
         QVERIFY(form.setChosenPhoto(pngBytes(), "pizza.png"));
@@ -398,7 +400,8 @@ private slots:
         QCOMPARE(copies.size(), 1);
         QCOMPARE(copies[0].title(), QString("Pizza"));
         QVERIFY(copies[0].photoPath());
-        QVERIFY2(copies[0].photoPath()->startsWith(target + "/"), qPrintable(*copies[0].photoPath()));
+        QVERIFY2(copies[0].photoPath()->startsWith(target + "/"),
+                 qPrintable(*copies[0].photoPath()));
         QVERIFY(copies[0].photoPath()->endsWith("/photo.png"));
         QVERIFY(copies[0].id() != id);
         // The stored photo is there to download.
@@ -412,10 +415,8 @@ private slots:
     void listScreen() {
         freshUserWithFamily();
         RecipeRepository recipes(app_.client());
-        for (const auto& [title, category] :
-             QList<std::pair<QString, QString>>{{"Apfelkuchen", "Dessert"},
-                                                {"Gulasch", "Hauptgericht"},
-                                                {"Tiramisu", "Dessert"}})
+        for (const auto& [title, category] : QList<std::pair<QString, QString>>{
+                 {"Apfelkuchen", "Dessert"}, {"Gulasch", "Hauptgericht"}, {"Tiramisu", "Dessert"}})
             awaitTask(recipes.createRecipe(
                 Recipe({.familyId = family_, .title = title, .categories = {category}})));
         RecipeListScreen list(context("/"));
@@ -440,8 +441,9 @@ private slots:
         list.pickRandomRecipe();
         QTRY_COMPARE(app_.ui().sheets.size(), 1);
         auto* sheet = qobject_cast<ChoiceSheet*>(app_.ui().sheets[0].model.data());
-        QCOMPARE(sheet->labels().first(), QString("Alle Kategorien"));
-        sheet->choose(int(sheet->labels().indexOf("Dessert")));
+        const QStringList labels = sheet->labels(); // the sheet goes once chosen
+        QCOMPARE(labels.first(), QString("Alle Kategorien"));
+        sheet->choose(int(labels.indexOf("Dessert")));
         QTRY_VERIFY(router_->location().startsWith("/recipe/"));
         const QString picked = router_->location().mid(8);
         QVERIFY(backendRecipe(picked).categories() == QStringList{"Dessert"});
@@ -449,9 +451,8 @@ private slots:
         list.pickRandomRecipe();
         QTRY_COMPARE(app_.ui().sheets.size(), 2);
         qobject_cast<ChoiceSheet*>(app_.ui().sheets[1].model.data())
-            ->choose(int(sheet->labels().indexOf("Getränk")));
-        QTRY_COMPARE(app_.ui().notices,
-                     QStringList{"Keine Rezepte in dieser Kategorie gefunden."});
+            ->choose(int(labels.indexOf("Getränk")));
+        QTRY_COMPARE(app_.ui().notices, QStringList{"Keine Rezepte in dieser Kategorie gefunden."});
         QCOMPARE(router_->location(), QString("/"));
 
         // Favourites: the star follows the stored state, the switch filters by it.
@@ -463,8 +464,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.data(RecipeListModel::FavoriteRole).toBool(), 20000);
         list.toggleShowOnlyFavorites();
         QTRY_COMPARE(list.recipes()->count(), 1);
-        QCOMPARE(list.recipes()->index(0).data(RecipeListModel::RecipeIdRole).toString(),
-                 firstId);
+        QCOMPARE(list.recipes()->index(0).data(RecipeListModel::RecipeIdRole).toString(), firstId);
 
         network_->setOnline(false);
         QTRY_VERIFY(list.offline());

@@ -56,30 +56,40 @@ private slots:
         QTest::addColumn<QStringList>("favorites");
         QTest::addColumn<QStringList>("expected");
         const QStringList all{"r1", "r2", "r3", "r4", "r5"};
-        QTest::newRow("nothing set keeps all in order") << "" << "" << false << QStringList{} << all;
-        QTest::newRow("only spaces keeps all") << "   " << "" << false << QStringList{} << all;
-        QTest::newRow("title, any case") << "APFEL" << "" << false << QStringList{}
-                                         << QStringList{"r1"};
+        QTest::newRow("nothing set keeps all in order") << ""
+                                                        << "" << false << QStringList{} << all;
+        QTest::newRow("only spaces keeps all") << "   "
+                                               << "" << false << QStringList{} << all;
+        QTest::newRow("title, any case") << "APFEL"
+                                         << "" << false << QStringList{} << QStringList{"r1"};
         QTest::newRow("umlaut lower-cased, not folded")
-            << "äpfel" << "" << false << QStringList{} << QStringList{"r1", "r4"};
-        QTest::newRow("plain a does not match ä") << "apfel im" << "" << false << QStringList{}
-                                                  << QStringList{};
+            << "äpfel"
+            << "" << false << QStringList{} << QStringList{"r1", "r4"};
+        QTest::newRow("plain a does not match ä") << "apfel im"
+                                                  << "" << false << QStringList{} << QStringList{};
         QTest::newRow("ingredient name inside a word")
-            << " MEHL " << "" << false << QStringList{} << QStringList{"r1"};
-        QTest::newRow("amounts are not searched") << "500 g" << "" << false << QStringList{}
-                                                  << QStringList{};
-        QTest::newRow("category exact") << "" << "Dessert" << false << QStringList{}
-                                        << QStringList{"r1", "r4"};
-        QTest::newRow("category and search") << "schlafrock" << "Dessert" << false
-                                             << QStringList{} << QStringList{"r4"};
-        QTest::newRow("category case matters") << "" << "dessert" << false << QStringList{}
-                                               << QStringList{};
-        QTest::newRow("favourites") << "" << "" << true << QStringList{"r3", "r5", "gone"}
-                                    << QStringList{"r3", "r5"};
+            << " MEHL "
+            << "" << false << QStringList{} << QStringList{"r1"};
+        QTest::newRow("amounts are not searched") << "500 g"
+                                                  << "" << false << QStringList{} << QStringList{};
+        QTest::newRow("category exact")
+            << ""
+            << "Dessert" << false << QStringList{} << QStringList{"r1", "r4"};
+        QTest::newRow("category and search")
+            << "schlafrock"
+            << "Dessert" << false << QStringList{} << QStringList{"r4"};
+        QTest::newRow("category case matters")
+            << ""
+            << "dessert" << false << QStringList{} << QStringList{};
+        QTest::newRow("favourites")
+            << ""
+            << "" << true << QStringList{"r3", "r5", "gone"} << QStringList{"r3", "r5"};
         QTest::newRow("favourites unknown count as none")
-            << "" << "" << true << QStringList{} << QStringList{};
+            << ""
+            << "" << true << QStringList{} << QStringList{};
         QTest::newRow("favourites ignored while off")
-            << "" << "Getränk" << false << QStringList{"r1"} << QStringList{"r3"};
+            << ""
+            << "Getränk" << false << QStringList{"r1"} << QStringList{"r3"};
     }
     void filtering() {
         QFETCH(QString, search);
@@ -89,12 +99,12 @@ private slots:
         QFETCH(QStringList, expected);
         const RecipeSearchIndex index(collection());
         const RecipeFilter filter{.search = search,
-                                  .category = category.isEmpty() ? std::nullopt
-                                                                 : std::optional(category),
+                                  .category =
+                                      category.isEmpty() ? std::nullopt : std::optional(category),
                                   .onlyFavorites = onlyFavorites};
-        QCOMPARE(ids(filterRecipes(index, filter, QSet<QString>(favorites.begin(),
-                                                                favorites.end()))),
-                 expected);
+        QCOMPARE(
+            ids(filterRecipes(index, filter, QSet<QString>(favorites.begin(), favorites.end()))),
+            expected);
     }
 
     void emptyTexts() {
@@ -156,9 +166,9 @@ private slots:
         QTest::newRow("servings 0 scale by 1")
             << qint64(0) << qint64(2) << 1.0 << "Nährwerte (2 Portionen)"
             << QStringList{"500 kcal", "30 g Eiweiß", "45 g Kohlenhydrate", "7 g Fett"};
-        QTest::newRow("one portion") << qint64(4) << qint64(1) << 0.25 << "Nährwerte (1 Portion)"
-                                     << QStringList{"125 kcal", "8 g Eiweiß",
-                                                    "11 g Kohlenhydrate", "2 g Fett"};
+        QTest::newRow("one portion")
+            << qint64(4) << qint64(1) << 0.25 << "Nährwerte (1 Portion)"
+            << QStringList{"125 kcal", "8 g Eiweiß", "11 g Kohlenhydrate", "2 g Fett"};
         QTest::newRow("4 to 6") << qint64(4) << qint64(6) << 1.5 << "Nährwerte (6 Portionen)"
                                 << QStringList{"750 kcal", "45 g Eiweiß", "68 g Kohlenhydrate",
                                                "11 g Fett"};
@@ -184,8 +194,7 @@ private slots:
     }
 
     void nutritionSkipsMissingValues() {
-        QCOMPARE(nutritionLines(Recipe({.title = "N", .fatG = 3}), 2.0),
-                 QStringList{"6 g Fett"});
+        QCOMPARE(nutritionLines(Recipe({.title = "N", .fatG = 3}), 2.0), QStringList{"6 g Fett"});
         QVERIFY(nutritionLines(Recipe({.title = "N"}), 2.0).isEmpty());
         // Halves round away from zero.
         QCOMPARE(scaleNutrient(5, 0.5), qint64(3));
@@ -197,10 +206,14 @@ private slots:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<double>("factor");
         QTest::addColumn<QString>("line");
-        QTest::newRow("scaled") << "Mehl" << "200 g" << 1.5 << "• 300 g Mehl";
-        QTest::newRow("empty amount keeps two spaces") << "Salz" << "" << 2.0 << "•  Salz";
-        QTest::newRow("empty name trimmed") << "" << "1 Prise" << 1.0 << "• 1 Prise";
-        QTest::newRow("unscalable amount") << "Pfeffer" << "etwas" << 3.0 << "• etwas Pfeffer";
+        QTest::newRow("scaled") << "Mehl"
+                                << "200 g" << 1.5 << "• 300 g Mehl";
+        QTest::newRow("empty amount keeps two spaces") << "Salz"
+                                                       << "" << 2.0 << "•  Salz";
+        QTest::newRow("empty name trimmed") << ""
+                                            << "1 Prise" << 1.0 << "• 1 Prise";
+        QTest::newRow("unscalable amount") << "Pfeffer"
+                                           << "etwas" << 3.0 << "• etwas Pfeffer";
     }
     void ingredientLines() {
         QFETCH(QString, name);
@@ -236,7 +249,8 @@ private slots:
                  QStringLiteral("photo.PNG"));
         QCOMPARE(RecipeFormScreen::uploadName(QStringLiteral("urlaub.2024.jpeg")),
                  QStringLiteral("photo.jpeg"));
-        QCOMPARE(RecipeFormScreen::uploadName(QStringLiteral("bild")), QStringLiteral("photo.bild"));
+        QCOMPARE(RecipeFormScreen::uploadName(QStringLiteral("bild")),
+                 QStringLiteral("photo.bild"));
         QCOMPARE(RecipeFormScreen::uploadName(std::nullopt), QStringLiteral("photo.jpg"));
     }
 
