@@ -62,6 +62,14 @@ Rectangle {
             onClicked: page.screen.openSettings()
             Text { text: "⚙"; color: Theme.foreground; font.pixelSize: 20 }
         }
+        // Until the settings screen offers it.
+        TextButton {
+            objectName: "signOutButton"
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Abmelden"
+            enabled: !page.screen.busy
+            onClicked: page.screen.signOut()
+        }
     }
 
     Column {

@@ -2,6 +2,7 @@
 
 #include "core/connectivity.h"
 #include "core/error_text.h"
+#include "core/providers.h"
 #include "core/recipe_providers.h"
 #include "core/ui_service.h"
 #include "core/update_check.h"
@@ -271,6 +272,15 @@ void RecipeListScreen::dismissUpdateBanner() {
         return;
     updateDismissed_ = true;
     emit updateChanged();
+}
+
+void RecipeListScreen::signOut() {
+    runBusy({QStringLiteral("Fehler: "), {}, true}, [this] { return runSignOut(); });
+}
+
+QCoro::Task<void> RecipeListScreen::runSignOut() {
+    const AuthRepository repository = container().read(authRepositoryProvider);
+    co_await repository.signOut();
 }
 
 } // namespace zestrel

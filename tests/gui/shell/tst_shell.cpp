@@ -226,9 +226,9 @@ private slots:
         QTest::newRow("settings not built") << "/settings"
                                             << "Demnächst verfügbar"
                                             << "/settings";
-        QTest::newRow("import is no recipe id") << "/recipe/import"
-                                                << "Demnächst verfügbar"
-                                                << "/recipe/import";
+        QTest::newRow("meal plan not built") << "/meal-plan"
+                                             << "Demnächst verfügbar"
+                                             << "/meal-plan";
         QTest::newRow("no such page") << "/rezepte"
                                       << "Seite nicht gefunden"
                                       << "Seite nicht gefunden: /rezepte";
