@@ -9,6 +9,10 @@
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/family_onboarding/family_choice_screen.h"
 #include "features/family_onboarding/join_family_screen.h"
+#include "features/recipes/recipe_detail_screen.h"
+#include "features/recipes/recipe_form_screen.h"
+#include "features/recipes/recipe_import_screen.h"
+#include "features/recipes/recipe_list_screen.h"
 #include "features/settings/settings_screen.h"
 #include "shell/home_placeholder_screen.h"
 
@@ -26,17 +30,14 @@ const QList<ScreenRoute>& appRoutes() {
         route<FamilyChoiceScreen>(QStringLiteral("/family")),
         route<CreateFamilyScreen>(QStringLiteral("/family/create")),
         route<JoinFamilyScreen>(QStringLiteral("/family/join")),
-        route<HomePlaceholderScreen>(QStringLiteral("/"), QStringLiteral("RecipeListScreen")),
+        route<RecipeListScreen>(QStringLiteral("/")),
         // The form is pre-filled when the payload is a RecipeDraftExtra.
-        route<PlaceholderScreen>(QStringLiteral("/recipe/new"), QStringLiteral("RecipeFormScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/recipe/import"),
-                                 QStringLiteral("RecipeImportScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/recipe/:id/edit"),
-                                 QStringLiteral("RecipeFormScreen")),
+        route<RecipeFormScreen>(QStringLiteral("/recipe/new")),
+        route<RecipeImportScreen>(QStringLiteral("/recipe/import")),
+        route<RecipeFormScreen>(QStringLiteral("/recipe/:id/edit")),
         // Cook mode takes the recipe as shown on the detail screen (a Recipe payload).
         route<CookModeScreen>(QStringLiteral("/recipe/:id/cook")),
-        route<PlaceholderScreen>(QStringLiteral("/recipe/:id"),
-                                 QStringLiteral("RecipeDetailScreen")),
+        route<RecipeDetailScreen>(QStringLiteral("/recipe/:id")),
         route<SettingsScreen>(QStringLiteral("/settings")),
         route<PlaceholderScreen>(QStringLiteral("/shopping-list"),
                                  QStringLiteral("ShoppingListScreen")),

@@ -1,5 +1,7 @@
 #include "features/recipes/recipe_list_model.h"
 
+#include "features/recipes/recipe_filters.h"
+
 #include <algorithm>
 #include <QHash>
 #include <utility>
@@ -196,6 +198,12 @@ QVariant RecipeListModel::data(const QModelIndex& index, int role) const {
         return optionalNumber(recipe.prepTimeMinutes());
     case CaloriesKcalRole:
         return optionalNumber(recipe.caloriesKcal());
+    case SubtitleRole:
+        return recipeSubtitle(recipe);
+    case AvatarRole:
+        return avatarLetter(recipe.title());
+    case FavoriteRole:
+        return favoriteIds_.contains(recipe.id());
     default:
         return {};
     }
@@ -210,7 +218,21 @@ QHash<int, QByteArray> RecipeListModel::roleNames() const {
             {StepCountRole, "stepCount"},
             {ServingsRole, "servings"},
             {PrepTimeMinutesRole, "prepTimeMinutes"},
-            {CaloriesKcalRole, "caloriesKcal"}};
+            {CaloriesKcalRole, "caloriesKcal"},
+            {SubtitleRole, "subtitle"},
+            {AvatarRole, "avatarLetter"},
+            {FavoriteRole, "favorite"}};
+}
+
+void RecipeListModel::setFavoriteIds(QSet<QString> ids) {
+    if (ids == favoriteIds_)
+        return;
+    const QSet<QString> before = std::exchange(favoriteIds_, std::move(ids));
+    for (qsizetype i = 0; i < recipes_.size(); ++i) {
+        const QString& id = recipes_[i].id();
+        if (before.contains(id) != favoriteIds_.contains(id))
+            emit dataChanged(index(int(i)), index(int(i)), {FavoriteRole});
+    }
 }
 
 } // namespace zestrel

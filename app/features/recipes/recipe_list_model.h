@@ -27,6 +27,9 @@ public:
         ServingsRole,
         PrepTimeMinutesRole,
         CaloriesKcalRole,
+        SubtitleRole,
+        AvatarRole,
+        FavoriteRole,
     };
     Q_ENUM(Role)
 
@@ -38,6 +41,8 @@ public:
 
     // Takes the family's whole list in its new order; recipes are told apart by id.
     void setRecipes(QList<Recipe> recipes);
+    // The signed-in user's favourites; rows whose star changes are reported as changed.
+    void setFavoriteIds(QSet<QString> ids);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -57,6 +62,7 @@ private:
 
     QString familyId_;
     QList<Recipe> recipes_;
+    QSet<QString> favoriteIds_;
 };
 
 } // namespace zestrel

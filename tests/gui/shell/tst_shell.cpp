@@ -229,9 +229,6 @@ private slots:
         QTest::newRow("meal plan not built") << "/meal-plan"
                                              << "Demnächst verfügbar"
                                              << "/meal-plan";
-        QTest::newRow("import is no recipe id") << "/recipe/import"
-                                                << "Demnächst verfügbar"
-                                                << "/recipe/import";
         QTest::newRow("no such page") << "/rezepte"
                                       << "Seite nicht gefunden"
                                       << "Seite nicht gefunden: /rezepte";

@@ -42,7 +42,7 @@ private slots:
         QTRY_VERIFY(shell.stackIdle());
         QCOMPARE(shell.app->router()->location(), "/");
         QQuickItem* page = shell.currentPage();
-        QCOMPARE(page->objectName(), "homePlaceholderView");
+        QCOMPARE(page->objectName(), "recipeListView");
         QCOMPARE(page->findChild<QObject*>("titleText")->property("text").toString(),
                  "Unsere Rezepte");
 
