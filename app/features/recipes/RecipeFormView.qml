@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Dialogs
 import Zestrel
 
 // "/recipe/new" and "/recipe/:id/edit".
@@ -28,12 +27,6 @@ Rectangle {
         title: page.screen.isEditing ? "Rezept bearbeiten" : "Neues Rezept"
     }
 
-    FileDialog {
-        id: photoDialog
-        title: "Foto auswählen"
-        nameFilters: ["Bilder (*.jpg *.jpeg *.png *.webp *.gif *.bmp *.JPG *.JPEG *.PNG)"]
-        onAccepted: page.screen.choosePhotoFile(selectedFile)
-    }
 
     Spinner {
         anchors.centerIn: parent
@@ -92,7 +85,7 @@ Rectangle {
                     objectName: "pickPhotoButton"
                     anchors.verticalCenter: parent.verticalCenter
                     text: "▧  Foto auswählen"
-                    onClicked: photoDialog.open()
+                    onClicked: page.screen.pickPhoto()
                 }
             }
             BodyText { text: "Kategorien"; font.weight: Font.DemiBold }

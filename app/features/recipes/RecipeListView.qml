@@ -58,17 +58,10 @@ Rectangle {
             Text { text: "▦"; color: Theme.foreground; font.pixelSize: 20 }
         }
         IconButton {
+            objectName: "settingsButton"
             text: "Einstellungen"
             onClicked: page.screen.openSettings()
             Text { text: "⚙"; color: Theme.foreground; font.pixelSize: 20 }
-        }
-        // Until the settings screen offers it.
-        TextButton {
-            objectName: "signOutButton"
-            anchors.verticalCenter: parent.verticalCenter
-            text: "Abmelden"
-            enabled: !page.screen.busy
-            onClicked: page.screen.signOut()
         }
     }
 

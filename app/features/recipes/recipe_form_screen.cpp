@@ -2,6 +2,7 @@
 
 #include "core/connectivity.h"
 #include "core/error_text.h"
+#include "core/platform_services.h"
 #include "core/providers.h"
 #include "core/recipe_providers.h"
 #include "core/supabase_client.h"
@@ -207,6 +208,29 @@ void RecipeFormScreen::setNumber(int index, const QString& text) {
         return;
     numbers_[index] = text;
     emit numbersChanged();
+}
+
+void RecipeFormScreen::pickPhoto() {
+    if (pickingPhoto_)
+        return;
+    pickingPhoto_ = true;
+    askForPhoto();
+}
+
+QCoro::Task<void> RecipeFormScreen::askForPhoto() {
+    QPointer<RecipeFormScreen> self(this);
+    const std::shared_ptr<services::FileChooser> chooser = container().read(fileChooserProvider);
+    std::optional<QString> path;
+    try {
+        path = co_await chooser->chooseImageFile();
+    } catch (const std::exception& error) {
+        qCWarning(formLog) << "photo dialog failed:" << error.what();
+    }
+    if (!self)
+        co_return;
+    pickingPhoto_ = false;
+    if (path)
+        choosePhotoFile(QUrl::fromLocalFile(*path));
 }
 
 void RecipeFormScreen::choosePhotoFile(const QUrl& file) {

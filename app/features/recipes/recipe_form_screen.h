@@ -81,6 +81,8 @@ public:
     Q_INVOKABLE void addStep();
     Q_INVOKABLE void removeStep(int index);
     // The file the system's file dialog gave; a file that is not an image changes nothing.
+    // The system's file dialog for images; a second press while it is open does nothing.
+    Q_INVOKABLE void pickPhoto();
     Q_INVOKABLE void choosePhotoFile(const QUrl& file);
     // The photo as if chosen from a file named `fileName` (what choosePhotoFile ends in).
     bool setChosenPhoto(const QByteArray& bytes, const QString& fileName);
@@ -108,6 +110,7 @@ private:
     void fillFrom(const Recipe& recipe);
     QCoro::Task<void> loadExistingRecipe();
     QCoro::Task<void> readPhotoFile(QString path, QString fileName);
+    QCoro::Task<void> askForPhoto();
     QCoro::Task<void> startSave();
     QCoro::Task<void> store(QString title);
     QCoro::Task<void> askAndLeave();
@@ -122,6 +125,7 @@ private:
     QString title_;
     std::optional<QString> existingPhotoPath_;
     std::optional<QByteArray> chosenPhoto_;
+    bool pickingPhoto_ = false;
     std::optional<QString> chosenPhotoName_;
     std::unique_ptr<QTemporaryFile> previewFile_;
     QStringList selectedCategories_;

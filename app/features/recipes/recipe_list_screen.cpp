@@ -274,13 +274,4 @@ void RecipeListScreen::dismissUpdateBanner() {
     emit updateChanged();
 }
 
-void RecipeListScreen::signOut() {
-    runBusy({QStringLiteral("Fehler: "), {}, true}, [this] { return runSignOut(); });
-}
-
-QCoro::Task<void> RecipeListScreen::runSignOut() {
-    const AuthRepository repository = container().read(authRepositoryProvider);
-    co_await repository.signOut();
-}
-
 } // namespace zestrel

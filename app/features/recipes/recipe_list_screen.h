@@ -75,8 +75,6 @@ public:
     // Opens the published address in the browser when it is an http or https address.
     Q_INVOKABLE void downloadUpdate();
     Q_INVOKABLE void dismissUpdateBanner();
-    // Until the settings screen offers it, signing out stays reachable from here.
-    Q_INVOKABLE void signOut();
 
 signals:
     void filterChanged();
@@ -89,7 +87,6 @@ private:
     QCoro::Task<void> runToggleFavorite(QString recipeId, bool favorite);
     QCoro::Task<void> runRandomPick();
     QCoro::Task<void> runAddMenu();
-    QCoro::Task<void> runSignOut();
 
     RecipeListModel* model_;
     RecipePhotos* photos_;

@@ -27,8 +27,9 @@ private slots:
 
     void cleanupTestCase() { app_.stop(); }
 
-    // Signing out sends the member to the sign-in page; a server that cannot be told is
-    // reported, the local sign-out holds all the same.
+    // Signing out, from the settings reached through the list's gear, sends the member to the
+    // sign-in page; a server that cannot be told is reported, the local sign-out holds all the
+    // same.
     void signOutFromHome_data() {
         QTest::addColumn<bool>("offline");
         QTest::newRow("online") << false;
@@ -46,15 +47,19 @@ private slots:
         QCOMPARE(page->findChild<QObject*>("titleText")->property("text").toString(),
                  "Unsere Rezepte");
 
+        shell.click(page->findChild<QQuickItem*>("settingsButton"));
+        QTRY_COMPARE(shell.app->router()->location(), "/settings");
+        QTRY_VERIFY(shell.stackIdle());
         gate_.authOffline = offline;
-        shell.click(page->findChild<QQuickItem*>("signOutButton"));
+        shell.click(shell.currentPage()->findChild<QQuickItem*>("signOutButton"));
         QTRY_COMPARE(shell.app->router()->location(), "/login");
         QTRY_VERIFY(shell.stackIdle());
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
         QVERIFY(!app_.client().auth().currentSession());
         if (offline) {
             QTRY_VERIFY(shell.app->ui()->noticeVisible());
-            QVERIFY2(shell.app->ui()->notice().startsWith("Fehler: "),
+            QVERIFY2(shell.app->ui()->notice().startsWith("Abgemeldet. Die Sitzung konnte auf dem "
+                                                          "Server nicht beendet werden: "),
                      qPrintable(shell.app->ui()->notice()));
         } else {
             QTest::qWait(100);
