@@ -6,6 +6,8 @@
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/family_onboarding/family_choice_screen.h"
 #include "features/family_onboarding/join_family_screen.h"
+#include "features/meal_plan/meal_plan_screen.h"
+#include "features/shopping_list/shopping_list_screen.h"
 #include "shell/home_placeholder_screen.h"
 
 #include <QPointer>
@@ -32,9 +34,8 @@ const QList<ScreenRoute>& appRoutes() {
         route<PlaceholderScreen>(QStringLiteral("/recipe/:id"),
                                  QStringLiteral("RecipeDetailScreen")),
         route<PlaceholderScreen>(QStringLiteral("/settings"), QStringLiteral("SettingsScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/shopping-list"),
-                                 QStringLiteral("ShoppingListScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/meal-plan"), QStringLiteral("MealPlanScreen")),
+        route<ShoppingListScreen>(QStringLiteral("/shopping-list")),
+        route<MealPlanScreen>(QStringLiteral("/meal-plan")),
         route<PlaceholderScreen>(QStringLiteral("/admin"), QStringLiteral("AdminScreen")),
         route<PlaceholderScreen>(QStringLiteral("/unit-converter"),
                                  QStringLiteral("UnitConverterScreen")),
