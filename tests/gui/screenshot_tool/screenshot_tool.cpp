@@ -44,6 +44,14 @@ void waitUntil(const std::function<bool()>& done, const char* what, int timeoutM
     }
 }
 
+// Items of that name below root, through the item tree (delegates are no QObject children).
+int countItems(QQuickItem* root, const QString& name) {
+    int n = 0;
+    for (QQuickItem* child : root->childItems())
+        n += (child->objectName() == name ? 1 : 0) + countItems(child, name);
+    return n;
+}
+
 void settle(int ms) {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired())
@@ -175,20 +183,12 @@ void run(const QString& outDir) {
         testing::awaitTask(list.addItem(familyId, QStringLiteral("Milch")));
         testing::awaitTask(list.addItem(familyId, QStringLiteral("Brot")));
         app.router()->push(QStringLiteral("/meal-plan"));
-        waitUntil(
-            [&] {
-                return shooter.page() &&
-                       shooter.page()->findChildren<QQuickItem*>("plannedMeal").size() >= 3;
-            },
-            "the planned meals");
+        waitUntil([&] { return shooter.page() && countItems(shooter.page(), "plannedMeal") >= 3; },
+                  "the planned meals");
         shooter.shoot(QStringLiteral("/meal-plan"), QStringLiteral("meal-plan"));
         app.router()->go(QStringLiteral("/shopping-list"));
-        waitUntil(
-            [&] {
-                return shooter.page() &&
-                       shooter.page()->findChildren<QQuickItem*>("itemLabel").size() >= 4;
-            },
-            "the shopping list");
+        waitUntil([&] { return shooter.page() && countItems(shooter.page(), "itemLabel") >= 4; },
+                  "the shopping list");
         auto* shopping = shooter.page()->findChild<ShoppingListScreen*>();
         if (!shopping)
             throw std::runtime_error("no shopping list screen on the page");
