@@ -9,11 +9,13 @@
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/family_onboarding/family_choice_screen.h"
 #include "features/family_onboarding/join_family_screen.h"
+#include "features/meal_plan/meal_plan_screen.h"
 #include "features/recipes/recipe_detail_screen.h"
 #include "features/recipes/recipe_form_screen.h"
 #include "features/recipes/recipe_import_screen.h"
 #include "features/recipes/recipe_list_screen.h"
 #include "features/settings/settings_screen.h"
+#include "features/shopping_list/shopping_list_screen.h"
 #include "shell/home_placeholder_screen.h"
 
 #include <QPointer>
@@ -39,9 +41,8 @@ const QList<ScreenRoute>& appRoutes() {
         route<CookModeScreen>(QStringLiteral("/recipe/:id/cook")),
         route<RecipeDetailScreen>(QStringLiteral("/recipe/:id")),
         route<SettingsScreen>(QStringLiteral("/settings")),
-        route<PlaceholderScreen>(QStringLiteral("/shopping-list"),
-                                 QStringLiteral("ShoppingListScreen")),
-        route<PlaceholderScreen>(QStringLiteral("/meal-plan"), QStringLiteral("MealPlanScreen")),
+        route<ShoppingListScreen>(QStringLiteral("/shopping-list")),
+        route<MealPlanScreen>(QStringLiteral("/meal-plan")),
         route<AdminScreen>(QStringLiteral("/admin")),
         route<UnitConverterScreen>(QStringLiteral("/unit-converter")),
     };

@@ -1,20 +1,6 @@
 #include "shell/home_placeholder_screen.h"
 
-#include "core/providers.h"
-
 namespace zestrel {
-
-HomePlaceholderScreen::HomePlaceholderScreen(ScreenContext context, QObject* parent)
-    : Screen(std::move(context), parent) {}
-
-void HomePlaceholderScreen::signOut() {
-    runBusy({QStringLiteral("Fehler: "), {}, true}, [this] { return runSignOut(); });
-}
-
-QCoro::Task<void> HomePlaceholderScreen::runSignOut() {
-    const AuthRepository repository = container().read(authRepositoryProvider);
-    co_await repository.signOut();
-}
 
 PlaceholderScreen::PlaceholderScreen(ScreenContext context, QObject* parent)
     : PlaceholderScreen(context, QStringLiteral("Demnächst verfügbar"), context.location(),

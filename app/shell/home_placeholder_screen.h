@@ -7,25 +7,6 @@
 
 namespace zestrel {
 
-// The page at "/" until the recipe list takes its place: signing out is all it offers.
-class HomePlaceholderScreen : public Screen {
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("made by its page")
-
-public:
-    static constexpr auto view = "shell/HomePlaceholderView.qml";
-
-    explicit HomePlaceholderScreen(ScreenContext context, QObject* parent = nullptr);
-
-    // Signs out through the app's AuthRepository; the router then shows "/login". A failure
-    // becomes a notice.
-    Q_INVOKABLE void signOut();
-
-private:
-    QCoro::Task<void> runSignOut();
-};
-
 // A page whose screen is not built yet ("Demnächst verfügbar" and its location), or a location
 // without a page.
 class PlaceholderScreen : public Screen {

@@ -1,12 +1,16 @@
-// Renders the sign-in, registration and family screens in the shell's window, once in the light
-// and once in the dark theme, into PNG files: zestrel_screenshots <output folder>.
-// Starts its own zestrel-backend for the screens that need a signed-in user.
+// Renders the sign-in, registration, family, meal plan and shopping list screens in the shell's
+// window, once in the light and once in the dark theme, into PNG files: zestrel_screenshots <output
+// folder>. Starts its own zestrel-backend for the screens that need a signed-in user.
 
 #include "backend_process.h"
 #include "core/providers.h"
 #include "core/supabase_client.h"
 #include "core/theme_mode_provider.h"
+#include "data/repositories/meal_plan_repository.h"
+#include "data/repositories/shopping_list_repository.h"
 #include "features/family_onboarding/create_family_screen.h"
+#include "features/meal_plan/meal_plan_dates.h"
+#include "features/shopping_list/shopping_list_screen.h"
 #include "shell/quirlo_app.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
@@ -14,6 +18,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -37,6 +42,14 @@ void waitUntil(const std::function<bool()>& done, const char* what, int timeoutM
             throw std::runtime_error(std::string("timed out waiting for ") + what);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
+}
+
+// Items of that name below root, through the item tree (delegates are no QObject children).
+int countItems(QQuickItem* root, const QString& name) {
+    int n = 0;
+    for (QQuickItem* child : root->childItems())
+        n += (child->objectName() == name ? 1 : 0) + countItems(child, name);
+    return n;
 }
 
 void settle(int ms) {
@@ -137,6 +150,56 @@ void run(const QString& outDir) {
         screen->submit();
         waitUntil([&] { return screen->created() && !screen->busy(); }, "the invite code");
         shooter.shoot(QStringLiteral("/family/create"), QStringLiteral("create-family"));
+
+        // The week and the shopping list of that family, with a few things on them.
+        app.router()->go(QStringLiteral("/"));
+        const auto family =
+            testing::awaitTask(client->from("families").select("id").single().execute());
+        const QString familyId = QString::fromStdString(family.at("id").get<std::string>());
+        const auto addRecipe = [&](const char* title, nlohmann::ordered_json ingredients) {
+            const auto row = testing::awaitTask(client->from("recipes")
+                                                    .insert({{"family_id", familyId.toStdString()},
+                                                             {"title", title},
+                                                             {"ingredients", ingredients}})
+                                                    .select("id")
+                                                    .single()
+                                                    .execute());
+            return QString::fromStdString(row.at("id").get<std::string>());
+        };
+        const QString soup =
+            addRecipe("Kürbissuppe", {{{"name", "Hokkaido-Kürbis"}, {"amount", "1"}},
+                                      {{"name", "Gemüsebrühe"}, {"amount", "500 ml"}}});
+        const QString pasta =
+            addRecipe("Spaghetti mit Tomatensoße", {{{"name", "Spaghetti"}, {"amount", "400 g"}}});
+        const QDateTime monday = startOfWeek(QDateTime::currentDateTime());
+        const MealPlanRepository plan(*client);
+        testing::awaitTask(plan.addEntry(monday, familyId, soup));
+        testing::awaitTask(plan.addEntry(addCalendarDays(monday, 2), familyId, pasta));
+        testing::awaitTask(plan.addEntry(addCalendarDays(monday, 4), familyId, soup));
+        const ShoppingListRepository list(*client);
+        testing::awaitTask(list.addIngredients(
+            familyId, {Ingredient("Hokkaido-Kürbis", "1"), Ingredient("Gemüsebrühe", "500 ml")},
+            soup));
+        testing::awaitTask(list.addItem(familyId, QStringLiteral("Milch")));
+        testing::awaitTask(list.addItem(familyId, QStringLiteral("Brot")));
+        app.router()->push(QStringLiteral("/meal-plan"));
+        waitUntil([&] { return shooter.page() && countItems(shooter.page(), "plannedMeal") >= 3; },
+                  "the planned meals");
+        shooter.shoot(QStringLiteral("/meal-plan"), QStringLiteral("meal-plan"));
+        app.router()->go(QStringLiteral("/shopping-list"));
+        waitUntil([&] { return shooter.page() && countItems(shooter.page(), "itemLabel") >= 4; },
+                  "the shopping list");
+        auto* shopping = shooter.page()->findChild<ShoppingListScreen*>();
+        if (!shopping)
+            throw std::runtime_error("no shopping list screen on the page");
+        shopping->setChecked(
+            shopping->items()->index(0).data(ShoppingListModel::ItemIdRole).toString(), true);
+        waitUntil(
+            [&] {
+                return shopping->items()->index(0).data(ShoppingListModel::CheckedRole).toBool();
+            },
+            "the ticked item");
+        shooter.shoot(QStringLiteral("/shopping-list"), QStringLiteral("shopping-list"));
 
         testing::awaitTask(AuthRepository(*client).signOut());
     }

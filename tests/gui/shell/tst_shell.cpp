@@ -220,15 +220,11 @@ private slots:
         }
     }
 
-    // What is not built yet stands in as a placeholder that names the location; a location
-    // without a route gets the error page.
+    // A location without a route gets the error page.
     void placeholdersForWhatIsNotBuilt_data() {
         QTest::addColumn<QString>("location");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
-        QTest::newRow("meal plan not built") << "/meal-plan"
-                                             << "Demnächst verfügbar"
-                                             << "/meal-plan";
         QTest::newRow("no such page") << "/rezepte"
                                       << "Seite nicht gefunden"
                                       << "Seite nicht gefunden: /rezepte";
