@@ -106,7 +106,12 @@ Rectangle {
                 wrapMode: Text.WordWrap
                 color: Theme.textOnSurfaceVariant
             }
-            // The cook-mode button comes with cook mode.
+            FilledButton {
+                objectName: "cookModeButton"
+                label: "Kochmodus starten"
+                enabled: page.screen.canCook
+                onClicked: page.screen.startCookMode()
+            }
             Row {
                 spacing: 8
                 BodyText {
@@ -152,7 +157,12 @@ Rectangle {
                     wrapMode: Text.WordWrap
                 }
             }
-            // The shopping-list and meal-plan buttons come with those screens.
+            AddRecipeToListButton {
+                action: page.screen.listAction
+            }
+            PlanRecipeButton {
+                action: page.screen.planAction
+            }
             OutlinedButton {
                 objectName: "copyButton"
                 visible: page.screen.isOwner

@@ -44,7 +44,15 @@ QFuture<QByteArray> readFileBytes(const QString& path) {
 RecipeDetailScreen::RecipeDetailScreen(ScreenContext context, QObject* parent)
     : Screen(std::move(context), parent)
     , id_(this->context().param(QStringLiteral("id")))
-    , photos_(new RecipePhotos(this->context().weakContainer(), this)) {
+    , photos_(new RecipePhotos(this->context().weakContainer(), this))
+    , planAction_(new PlanRecipeAction(this->context().weakContainer(), this))
+    , listAction_(new AddRecipeToListAction(this->context().weakContainer(), this)) {
+    // The two planning buttons act on the recipe and the servings as shown.
+    connect(this, &RecipeDetailScreen::changed, this, [this] {
+        planAction_->setRecipe(recipe_);
+        listAction_->setRecipe(recipe_);
+        listAction_->setFactor(factor());
+    });
     state::ProviderContainer* c = this->context().container();
     if (!c)
         return;
@@ -192,6 +200,11 @@ QCoro::Task<void> RecipeDetailScreen::runToggleFavorite(bool favorite) {
     if (failure)
         if (auto service = ui())
             service->showNotice(*failure);
+}
+
+void RecipeDetailScreen::startCookMode() {
+    if (canCook())
+        push(QStringLiteral("/recipe/") + id_ + QStringLiteral("/cook"), *recipe_);
 }
 
 void RecipeDetailScreen::edit() {

@@ -2,7 +2,9 @@
 
 #include "core/screen.h"
 #include "data/models/recipe.h"
+#include "features/meal_plan/plan_recipe_action.h"
 #include "features/recipes/recipe_photos.h"
+#include "features/shopping_list/add_recipe_to_list_action.h"
 
 #include <optional>
 #include <QCoroTask>
@@ -41,6 +43,12 @@ class RecipeDetailScreen : public Screen {
     Q_PROPERTY(bool mayEdit READ mayEdit NOTIFY changed)
     // A delete or copy is under way.
     Q_PROPERTY(bool actionRunning READ actionRunning NOTIFY changed)
+    // Cook mode needs at least one step.
+    Q_PROPERTY(bool canCook READ canCook NOTIFY changed)
+    // "Zum Wochenplan hinzufügen" and "Zur Einkaufsliste hinzufügen", following the recipe and,
+    // for the list, the servings shown.
+    Q_PROPERTY(zestrel::PlanRecipeAction* planAction READ planAction CONSTANT)
+    Q_PROPERTY(zestrel::AddRecipeToListAction* listAction READ listAction CONSTANT)
 
 public:
     static constexpr auto view = "features/recipes/RecipeDetailView.qml";
@@ -68,6 +76,12 @@ public:
     bool mayEdit() const;
     bool actionRunning() const { return actionRunning_; }
     const std::optional<Recipe>& recipe() const { return recipe_; }
+    bool canCook() const { return recipe_ && !recipe_->steps().isEmpty(); }
+    PlanRecipeAction* planAction() const { return planAction_; }
+    AddRecipeToListAction* listAction() const { return listAction_; }
+
+    // Cook mode over this page, with the recipe as loaded (amounts not scaled).
+    Q_INVOKABLE void startCookMode();
 
     Q_INVOKABLE void increaseServings();
     Q_INVOKABLE void decreaseServings();
@@ -90,6 +104,8 @@ private:
 
     QString id_;
     RecipePhotos* photos_;
+    PlanRecipeAction* planAction_;
+    AddRecipeToListAction* listAction_;
     std::optional<Recipe> recipe_;
     QString loadError_;
     std::optional<qint64> chosenServings_;
