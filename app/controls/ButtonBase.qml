@@ -1,35 +1,51 @@
 import QtQuick
+import QtQuick.Templates as T
 import Zestrel
 
-// What every button shares: pointer, keyboard and accessibility. How it looks is up to the
-// button built on it; `down`, `hovered` and `activeFocus` say what to draw. A click does not
-// take the focus, so a focused button was reached with the keyboard.
-Item {
+// What every button adds to the template's pointer, keyboard and accessibility handling: Return
+// and Enter press it like Space (once per key press), and a click does not take the focus, so a
+// focused button was reached with the keyboard. How it looks is up to the button built on it.
+// The screen reader's press (and toggle) acts as a click: Qt 6.4's template leaves the press of
+// a button unanswered and toggles a checkable one even while disabled. A disabled button ignores
+// clicks, keys and the screen reader alike.
+T.Button {
     id: control
 
-    property string text
-    property font font
-    readonly property bool hovered: pointer.containsMouse
-    readonly property bool down: pointer.pressed
+    // One of a set of which exactly one is checked (autoExclusive, or in an exclusive group).
+    property bool exclusive: autoExclusive
 
-    signal clicked
-
-    activeFocusOnTab: true
+    hoverEnabled: true
+    focusPolicy: Qt.TabFocus
     font.pixelSize: Theme.bodySize
 
-    Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: control.clicked()
+    Accessible.onPressAction: pressByScreenReader()
+    Accessible.onToggleAction: pressByScreenReader()
 
-    Keys.onSpacePressed: control.clicked()
-    Keys.onReturnPressed: control.clicked()
-    Keys.onEnterPressed: control.clicked()
+    function pressByScreenReader() {
+        if (!enabled)
+            return
+        // a chosen one of exclusive buttons stays chosen, as on a click
+        if (checkable && !(checked && exclusive)) {
+            toggle()
+            toggled()
+        }
+        clicked()
+    }
 
-    MouseArea {
-        id: pointer
-        anchors.fill: parent
-        hoverEnabled: true
+    function pressByKey(event) {
+        // Checkable buttons toggle on Space only, as the template does.
+        if (checkable)
+            return
+        event.accepted = true
+        if (!event.isAutoRepeat)
+            clicked()
+    }
+
+    Keys.onReturnPressed: event => control.pressByKey(event)
+    Keys.onEnterPressed: event => control.pressByKey(event)
+
+    HoverHandler {
         cursorShape: Qt.PointingHandCursor
-        onClicked: control.clicked()
     }
 }

@@ -7,8 +7,6 @@ BodyText {
     objectName: "errorText"
     visible: text.length > 0
     color: Theme.error
-    // It quotes the backend: never read as markup.
-    textFormat: Text.PlainText
     wrapMode: Text.WordWrap
     width: parent ? parent.width : implicitWidth
 

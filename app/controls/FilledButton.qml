@@ -2,8 +2,8 @@ import QtQuick
 import Zestrel
 
 // The filled button: a page's or form's main action. While busy it is disabled and shows a
-// small progress circle in place of its label. The on-colours come from App.theme: Theme's properties named on… are
-// read as signal handlers and stay black.
+// small progress circle in place of its label. The on-colours come from App.theme: Theme's
+// properties named on… are read as signal handlers and stay black.
 ButtonBase {
     id: control
 
@@ -12,42 +12,50 @@ ButtonBase {
 
     text: label
     enabled: !busy
-    implicitWidth: caption.implicitWidth + 2 * Theme.buttonPaddingH
-    implicitHeight: 50
+    implicitWidth: Math.max(implicitBackgroundWidth, implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Theme.buttonHeight
+    leftPadding: Theme.buttonPaddingH
+    rightPadding: Theme.buttonPaddingH
+    topPadding: 0
+    bottomPadding: 0
     font.pixelSize: Theme.buttonLabelSize
     font.weight: Theme.buttonLabelWeight
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: Theme.buttonRadius
         color: Theme.primary
         opacity: control.enabled || control.busy ? 1 : 0.5
-        border.color: Theme.textOnPrimary
-        border.width: control.activeFocus ? 2 : 0
 
         StateLayer {
             control: control
             color: Theme.textOnPrimary
             pressOpacity: 0.18
         }
+        FocusRing {
+            control: control
+        }
     }
-    Text {
-        id: caption
-        anchors.centerIn: parent
-        text: control.text
-        font: control.font
-        color: Theme.textOnPrimary
-        visible: !control.busy
-    }
-    // Built when first needed: most buttons are never busy.
-    Loader {
-        anchors.centerIn: parent
-        active: control.busy
-        sourceComponent: Spinner {
-            objectName: "progress"
-            width: 30
-            height: 30
+    contentItem: Item {
+        implicitWidth: caption.implicitWidth
+        implicitHeight: caption.implicitHeight
+
+        ButtonLabel {
+            id: caption
+            control: control
+            anchors.fill: parent
             color: Theme.textOnPrimary
+            visible: !control.busy
+        }
+        // Built when first needed: most buttons are never busy.
+        Loader {
+            anchors.centerIn: parent
+            active: control.busy
+            sourceComponent: Spinner {
+                objectName: "progress"
+                width: Theme.spinnerSize
+                height: Theme.spinnerSize
+                color: Theme.textOnPrimary
+            }
         }
     }
 }

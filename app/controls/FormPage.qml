@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Zestrel
 
 // A page with a title bar and one centred card holding a form. A page opened on top of another
@@ -26,11 +27,13 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        T.ScrollBar.vertical: ScrollBar {}
+
         Rectangle {
             id: card
             x: (parent.width - width) / 2
             y: Math.max(24, (body.height - height) / 2 - 20)
-            width: Math.min(420, page.width - 32)
+            width: Math.min(Theme.formWidth, page.width - 32)
             height: form.height + 2 * form.x
             radius: Theme.cardRadius
             color: Theme.container

@@ -1,18 +1,19 @@
 import QtQuick
 import Zestrel
 
-// A round button showing only its icon (its children); `text` names it for tooltip and
-// screen readers.
+// A round button showing only its icon (its children, held by `glyph`: the template's own `icon`
+// is a different thing); `text` names it for the tooltip, which shows on hover and on keyboard
+// focus, and for screen readers.
 ButtonBase {
     id: control
 
-    default property alias icon: holder.data
+    default property alias glyph: holder.data
 
-    implicitWidth: 44
-    implicitHeight: 44
+    implicitWidth: Theme.iconButtonSize
+    implicitHeight: Theme.iconButtonSize
+    padding: 0
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: width / 2
         color: "transparent"
 
@@ -20,36 +21,21 @@ ButtonBase {
             control: control
             color: Theme.foreground
         }
-    }
-    Item {
-        id: holder
-        anchors.centerIn: parent
-        width: childrenRect.width
-        height: childrenRect.height
-    }
-    Timer {
-        id: tooltipDelay
-        interval: 500
-        running: control.hovered && !control.down
-    }
-    Rectangle {
-        objectName: "toolTip"
-        visible: control.hovered && !control.down && !tooltipDelay.running
-        anchors.top: parent.bottom
-        anchors.topMargin: 4
-        anchors.right: parent.right
-        width: tip.implicitWidth + 16
-        height: tip.implicitHeight + 8
-        radius: 4
-        color: Theme.textOnSurface
-        z: 100
-
-        Text {
-            id: tip
-            anchors.centerIn: parent
-            text: control.text
-            color: Theme.background
-            font.pixelSize: 12
+        FocusRing {
+            control: control
         }
+    }
+    contentItem: Item {
+        Item {
+            id: holder
+            anchors.centerIn: parent
+            width: childrenRect.width
+            height: childrenRect.height
+        }
+    }
+    ToolTip {
+        objectName: "toolTip"
+        text: control.text
+        visible: (control.hovered && !control.down) || control.activeFocus
     }
 }

@@ -1,69 +1,52 @@
 import QtQuick
+import QtQuick.Templates as T
 import Zestrel
 
 // A filled text field with a floating label: the label sits in the field while it is empty and
 // moves up once the field has focus or text. A 2-unit border in the primary colour shows focus;
-// idle, a faint one keeps the field apart from a card of the same fill.
-FocusScope {
+// idle, a faint one keeps the field apart from a card of the same fill. The field itself is the
+// editor screen readers see, named by its label; a password field says so by itself.
+T.TextField {
     id: field
 
     property string label
-    property alias text: input.text
-    property alias echoMode: input.echoMode
-    property alias inputMethodHints: input.inputMethodHints
-    readonly property bool raised: input.activeFocus || input.text.length > 0 || input.preeditText.length > 0
-
-    signal accepted
+    readonly property bool raised: activeFocus || text.length > 0 || preeditText.length > 0
 
     implicitWidth: 280
-    implicitHeight: 56
+    implicitHeight: Theme.fieldHeight
+    leftPadding: Theme.fieldPaddingH
+    rightPadding: Theme.fieldPaddingH
+    topPadding: label.length > 0 ? Theme.fieldTopPaddingRaised : Theme.fieldPaddingV
+    bottomPadding: label.length > 0 ? Theme.fieldTextBottomPadding : Theme.fieldPaddingV
+    verticalAlignment: TextInput.AlignVCenter
+    hoverEnabled: true
+    selectByMouse: true
+    color: Theme.foreground
+    selectionColor: Theme.primary
+    selectedTextColor: Theme.textOnPrimary
+    font.pixelSize: Theme.fieldTextSize
+    passwordCharacter: "•"
 
-    Accessible.role: Accessible.EditableText
-    Accessible.name: label
+    Accessible.name: label.length > 0 ? label : placeholderText
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: Theme.fieldRadius
         color: Theme.container
-        border.color: input.activeFocus ? Theme.primary : Theme.cardBorder
-        border.width: input.activeFocus ? 2 : 1
-    }
-    Text {
-        id: caption
-        x: Theme.fieldPaddingH
-        y: field.raised ? 7 : (field.height - height) / 2
-        text: field.label
-        color: input.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
-        font.pixelSize: field.raised ? 12 : 16
+        border.color: field.activeFocus ? Theme.primary : Theme.cardBorder
+        border.width: field.activeFocus ? 2 : 1
+        opacity: field.enabled ? 1 : Theme.disabledOpacity
 
-        Behavior on y {
-            NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
+        Text {
+            x: Theme.fieldPaddingH
+            y: field.raised ? Theme.fieldLabelRaisedY : (parent.height - height) / 2
+            text: field.label
+            textFormat: Text.PlainText
+            color: field.activeFocus ? Theme.primary : Theme.textOnSurfaceVariant
+            font.pixelSize: field.raised ? Theme.captionSize : Theme.fieldTextSize
+
+            Behavior on y {
+                NumberAnimation { duration: Theme.shortAnimation; easing.type: Easing.OutCubic }
+            }
         }
-    }
-    TextInput {
-        id: input
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.leftMargin: Theme.fieldPaddingH
-        anchors.rightMargin: Theme.fieldPaddingH
-        anchors.bottomMargin: field.label.length > 0 ? 8 : Theme.fieldPaddingV
-        focus: true
-        activeFocusOnTab: true
-        selectByMouse: true
-        clip: true
-        color: Theme.foreground
-        selectionColor: Theme.primary
-        selectedTextColor: Theme.textOnPrimary
-        font.pixelSize: 16
-        passwordCharacter: "•"
-        onAccepted: field.accepted()
-    }
-    // A click anywhere in the field puts the cursor in it, not only on the line of text.
-    MouseArea {
-        anchors.fill: parent
-        z: -1
-        cursorShape: Qt.IBeamCursor
-        onPressed: input.forceActiveFocus(Qt.MouseFocusReason)
     }
 }

@@ -24,6 +24,7 @@ Column {
         id: input
         objectName: root.name + "Field"
         width: root.width
+        Accessible.description: root.message
         onTextChanged: root.edited(text)
         onAccepted: root.accepted()
     }
@@ -32,7 +33,7 @@ Column {
         text: root.message
         visible: text.length > 0
         color: Theme.error
-        font.pixelSize: 12
+        font.pixelSize: Theme.captionSize
         wrapMode: Text.WordWrap
         leftPadding: Theme.fieldPaddingH
         width: root.width

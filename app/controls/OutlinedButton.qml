@@ -5,7 +5,7 @@ import Zestrel
 TextButton {
     outlined: true
     implicitWidth: labelWidth + 2 * Theme.buttonPaddingH
-    implicitHeight: 50
+    implicitHeight: Theme.buttonHeight
     font.pixelSize: Theme.buttonLabelSize
     font.weight: Theme.buttonLabelWeight
 }

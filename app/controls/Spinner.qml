@@ -1,35 +1,34 @@
 import QtQuick
+import QtQuick.Templates as T
 import Zestrel
 
 // A small turning ring of dots for work in progress.
-Item {
+T.BusyIndicator {
     id: spinner
 
-    property bool running: true
     property color color: Theme.primary
 
-    implicitWidth: 30
-    implicitHeight: 30
+    implicitWidth: Theme.spinnerSize
+    implicitHeight: Theme.spinnerSize
+    padding: 0
 
-    Accessible.role: Accessible.Animation
     Accessible.name: "Bitte warten"
 
-    Item {
+    contentItem: Item {
         id: ring
-        anchors.fill: parent
 
         Repeater {
             model: 8
             Rectangle {
                 required property int index
                 readonly property real angle: index * Math.PI / 4
-                width: spinner.width / 6
+                width: ring.width / 6
                 height: width
                 radius: width / 2
                 color: spinner.color
                 opacity: 0.25 + 0.75 * index / 7
-                x: spinner.width / 2 + Math.cos(angle) * (spinner.width / 2 - width / 2) - width / 2
-                y: spinner.height / 2 + Math.sin(angle) * (spinner.height / 2 - height / 2) - height / 2
+                x: ring.width / 2 + Math.cos(angle) * (ring.width / 2 - width / 2) - width / 2
+                y: ring.height / 2 + Math.sin(angle) * (ring.height / 2 - height / 2) - height / 2
             }
         }
         RotationAnimator on rotation {

@@ -1,11 +1,11 @@
 import QtQuick
 import Zestrel
 
-// The tint a button shows while hovered, pressed or focused, over its own shape.
+// The tint a control shows while hovered, pressed or focused, over its own shape.
 Rectangle {
     property Item control
-    property real hoverOpacity: 0.08
-    property real pressOpacity: 0.16
+    property real hoverOpacity: Theme.hoverOpacity
+    property real pressOpacity: Theme.pressOpacity
 
     anchors.fill: parent
     radius: parent.radius

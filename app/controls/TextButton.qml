@@ -10,29 +10,33 @@ ButtonBase {
     property bool outlined: false
     readonly property real labelWidth: caption.implicitWidth
 
-    implicitWidth: Math.max(48, labelWidth + 24)
-    implicitHeight: 40
-    font.pixelSize: 14
+    implicitWidth: Math.max(Theme.textButtonMinWidth, labelWidth + 2 * Theme.textButtonPaddingH)
+    implicitHeight: Theme.textButtonHeight
+    leftPadding: Theme.textButtonPaddingH
+    rightPadding: Theme.textButtonPaddingH
+    topPadding: 0
+    bottomPadding: 0
+    font.pixelSize: Theme.labelSize
     font.weight: Font.DemiBold
-    opacity: enabled ? 1 : 0.38
+    opacity: enabled ? 1 : Theme.disabledOpacity
 
-    Rectangle {
-        anchors.fill: parent
+    background: Rectangle {
         radius: Theme.buttonRadius
         color: "transparent"
-        border.color: control.activeFocus ? Theme.primary : Theme.outlinedButtonBorder
-        border.width: !control.outlined ? 0 : control.activeFocus ? 2 : 1
+        border.color: Theme.outlinedButtonBorder
+        border.width: control.outlined ? 1 : 0
 
         StateLayer {
             control: control
             color: control.color
         }
+        FocusRing {
+            control: control
+        }
     }
-    Text {
+    contentItem: ButtonLabel {
         id: caption
-        anchors.centerIn: parent
-        text: control.text
-        font: control.font
+        control: control
         color: control.color
     }
 }

@@ -3,6 +3,6 @@ import Zestrel
 
 // A text button leading to another page.
 TextButton {
-    font.pixelSize: 14
+    font.pixelSize: Theme.labelSize
     font.weight: Font.Normal
 }

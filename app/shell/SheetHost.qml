@@ -1,55 +1,38 @@
 import QtQuick
 import Zestrel
 
-// Shows the sheet on top of App.ui's stack, sliding up from the bottom.
-ModalLayer {
-    id: sheet
-    objectName: "sheet"
+// Shows the sheet on top of App.ui's stack in a Sheet sliding up from the bottom; Escape or a
+// click above it closes it as the user's dismissal.
+Item {
+    Sheet {
+        id: sheet
+        objectName: "sheet"
 
-    readonly property bool opened: shown && panel.y === panel.openY
-
-    shown: App.ui.sheetOpen
-    onDismissed: App.ui.sheetClosed()
-
-    Rectangle {
-        id: panel
-
-        readonly property real openY: sheet.height - height
-
-        width: sheet.width
-        height: Math.min(content.implicitHeight + 32 + radius, sheet.height * 0.9)
-        y: sheet.shown ? openY : sheet.height
-        radius: Theme.dialogRadius
-        color: Theme.container
-
-        Behavior on y {
-            NumberAnimation { duration: 250; easing.type: Easing.OutCubic }
+        function follow() {
+            if (App.ui.sheetOpen) {
+                content.setSource(App.ui.sheetView, { model: App.ui.sheetModel })
+                if (!visible)
+                    open()
+            } else if (visible) {
+                close()
+            }
         }
-        // The content goes once the sheet is out of sight.
-        onYChanged: if (!sheet.shown && y >= sheet.height) content.source = ""
 
-        // square lower corners
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: parent.radius
-            color: parent.color
+        implicitHeight: content.implicitHeight + topPadding + bottomPadding
+
+        // Closed by the user while App.ui still shows it; the content goes once out of sight.
+        onClosed: {
+            content.source = ""
+            if (App.ui.sheetOpen)
+                App.ui.sheetClosed()
         }
-        // Clicks on the sheet are not clicks beside it.
-        MouseArea {
-            anchors.fill: parent
-        }
+
         Loader {
             id: content
             objectName: "sheetContent"
-            anchors.fill: parent
-            anchors.margins: 16
+            width: parent.width
+            focus: true
         }
-    }
-
-    function follow() {
-        if (App.ui.sheetOpen)
-            content.setSource(App.ui.sheetView, { model: App.ui.sheetModel })
     }
 
     Connections {
@@ -58,5 +41,5 @@ ModalLayer {
     }
 
     // Built while the first sheet is being asked for.
-    Component.onCompleted: follow()
+    Component.onCompleted: sheet.follow()
 }

@@ -4,8 +4,8 @@
 // runs once with a module of that same content (the cost of host and engine) and, when its
 // bundle holds the application module, once with the real application (backend unreachable:
 // the start does not wait for the network). For scale, the minimal program also shows a bare
-// sign-in page of stock Qt Quick Controls in the Material style: what the app's own controls,
-// built on plain Qt Quick items, spare it.
+// sign-in page of stock Qt Quick Controls in the Material style, and the same page on bare
+// QtQuick.Templates controls, the behaviour layer the app's own controls are built on.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -128,6 +128,10 @@ void controlsPage(benchmark::State& state) {
                            QStringLiteral("Material")});
 }
 
+void templatesPage(benchmark::State& state) {
+    measure(state, Program{QStringLiteral(MINIMAL_QUICK), {QStringLiteral("TemplatesRoot.qml")}});
+}
+
 void application(benchmark::State& state) {
     const QString module = QStringLiteral(APP_MODULE);
     if (!isApplicationModule(module)) {
@@ -153,6 +157,11 @@ BENCHMARK(hostAndEngine)
     ->UseRealTime();
 BENCHMARK(controlsPage)
     ->Name("startup/controls_page_vs_minimal")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(templatesPage)
+    ->Name("startup/templates_page_vs_minimal")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

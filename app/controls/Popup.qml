@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Templates as T
+import Zestrel
+
+// The base of the app's modal layers: a card in the middle of the window over a dimmed page.
+// It takes the focus and keeps Tab inside; Escape or a click beside it closes it.
+T.Popup {
+    id: control
+
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(Theme.dialogWidth, parent.width - 2 * Theme.popupPadding) : Theme.dialogWidth
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    padding: Theme.popupPadding
+    modal: true
+    focus: true
+
+    // The focus goes back to where it was once the popup closes.
+    property Item returnFocus
+
+    onAboutToShow: returnFocus = parent ? parent.Window.activeFocusItem : null
+    onClosed: {
+        if (returnFocus)
+            returnFocus.forceActiveFocus()
+        returnFocus = null
+    }
+
+    background: Rectangle {
+        radius: Theme.dialogRadius
+        color: Theme.container
+    }
+    T.Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, Theme.dimOpacity)
+
+        Behavior on opacity {
+            NumberAnimation { duration: Theme.mediumAnimation }
+        }
+    }
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 150 }
+        NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 150; easing.type: Easing.OutCubic }
+    }
+    exit: Transition {
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 150 }
+    }
+}
