@@ -44,22 +44,13 @@ Rectangle {
         }
     }
 
-    // TODO(controls): ProgressBar
-    Rectangle {
+    ProgressBar {
         id: progressTrack
         objectName: "progressBar"
+        name: "Fortschritt"
         anchors.top: titleBar.bottom
         width: parent.width
-        height: 4
-        color: Theme.divider
-        Accessible.role: Accessible.ProgressBar
-        Accessible.name: "Fortschritt"
-
-        Rectangle {
-            width: parent.width * page.screen.progress
-            height: parent.height
-            color: Theme.primary
-        }
+        value: page.screen.progress
     }
 
     ListView {

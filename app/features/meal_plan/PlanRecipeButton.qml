@@ -1,15 +1,15 @@
 import QtQuick
 import Zestrel
 
-// "Zum Wochenplan hinzufügen" for the recipe detail view: action: the screen's
+// "Zum Wochenplan hinzufügen" for the recipe detail view: recipeAction: the screen's
 // PlanRecipeAction.
 OutlinedButton {
     id: button
     objectName: "planRecipeButton"
 
-    required property PlanRecipeAction action
+    required property PlanRecipeAction recipeAction
 
     text: "Zum Wochenplan hinzufügen"
-    enabled: button.action.ready
-    onClicked: button.action.run()
+    enabled: button.recipeAction.ready
+    onClicked: button.recipeAction.run()
 }

@@ -158,10 +158,10 @@ Rectangle {
                 }
             }
             AddRecipeToListButton {
-                action: page.screen.listAction
+                recipeAction: page.screen.listAction
             }
             PlanRecipeButton {
-                action: page.screen.planAction
+                recipeAction: page.screen.planAction
             }
             OutlinedButton {
                 objectName: "copyButton"

@@ -146,36 +146,13 @@ FormPage {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    // TODO(controls): SegmentedChoice
-    Row {
+    SegmentedChoice {
         objectName: "themeChoice"
+        name: "Darstellung"
         width: parent.width
-
-        Repeater {
-            model: ["System", "Hell", "Dunkel"]
-
-            TextButton {
-                required property int index
-                required property string modelData
-                objectName: "themeMode" + index
-                width: parent.width / 3
-                text: modelData
-                outlined: true
-                color: page.screen.themeMode === index ? Theme.textOnPrimary : Theme.primary
-                Accessible.role: Accessible.RadioButton
-                Accessible.checkable: true
-                Accessible.checked: page.screen.themeMode === index
-                onClicked: page.screen.setThemeMode(index)
-
-                Rectangle {
-                    anchors.fill: parent
-                    z: -1
-                    radius: Theme.buttonRadius
-                    color: Theme.primary
-                    visible: page.screen.themeMode === parent.index
-                }
-            }
-        }
+        model: ["System", "Hell", "Dunkel"]
+        currentIndex: page.screen.themeMode
+        onActivated: index => page.screen.setThemeMode(index)
     }
 
     OutlinedButton {
@@ -184,21 +161,12 @@ FormPage {
         text: "Alle Rezepte als PDF exportieren"
         onClicked: page.screen.exportPdf()
     }
-    // TODO(controls): ProgressBar
-    Rectangle {
+    ProgressBar {
         objectName: "exportProgress"
+        name: "PDF wird erstellt"
         visible: page.screen.exporting
         width: parent.width
-        height: 4
-        color: Theme.divider
-        Accessible.role: Accessible.ProgressBar
-        Accessible.name: "PDF wird erstellt"
-
-        Rectangle {
-            width: parent.width * page.screen.exportProgress
-            height: parent.height
-            color: Theme.primary
-        }
+        value: page.screen.exportProgress
     }
     OutlinedButton {
         objectName: "converterButton"

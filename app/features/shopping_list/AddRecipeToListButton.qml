@@ -1,15 +1,15 @@
 import QtQuick
 import Zestrel
 
-// "Zur Einkaufsliste hinzufügen" for the recipe detail view: action: the screen's
+// "Zur Einkaufsliste hinzufügen" for the recipe detail view: recipeAction: the screen's
 // AddRecipeToListAction.
 OutlinedButton {
     id: button
     objectName: "addRecipeToListButton"
 
-    required property AddRecipeToListAction action
+    required property AddRecipeToListAction recipeAction
 
     text: "Zur Einkaufsliste hinzufügen"
-    enabled: button.action.ready
-    onClicked: button.action.run()
+    enabled: button.recipeAction.ready
+    onClicked: button.recipeAction.run()
 }

@@ -102,8 +102,7 @@ private slots:
         QVERIFY(showing("Unsere Rezepte"));
         QCOMPARE(router().location(), QString("/"));
 
-        click("signOutButton");
-        QVERIFY(showing("Anmelden"));
+        signOutThroughSettings();
         QCOMPARE(router().location(), QString("/login"));
     }
 
@@ -157,12 +156,19 @@ private slots:
         QCOMPARE(router().location(), QString("/"));
         QCOMPARE(activeFamily(), std::optional<QString>(founderFamily_));
 
-        click("signOutButton");
-        QVERIFY(showing("Anmelden"));
+        signOutThroughSettings();
     }
 
 private:
     Router& router() { return *app_->router(); }
+
+    // From the recipe list: the gear, then "Abmelden" on the settings.
+    void signOutThroughSettings() {
+        click("settingsButton");
+        QVERIFY(showing("Einstellungen"));
+        click("signOutButton");
+        QVERIFY(showing("Anmelden"));
+    }
 
     // The page on top of the stack, once no transition is running.
     QQuickItem* page() {

@@ -113,8 +113,8 @@ private slots:
         action.setRecipe(recipe_);
         QQmlComponent component(
             view_->engine(), QUrl("qrc:/qt/qml/Zestrel/features/meal_plan/PlanRecipeButton.qml"));
-        button_.reset(qobject_cast<QQuickItem*>(
-            component.createWithInitialProperties({{"action", QVariant::fromValue(&action)}})));
+        button_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
+            {{"recipeAction", QVariant::fromValue(&action)}})));
         QVERIFY2(button_, qPrintable(component.errorString()));
         button_->setParentItem(page());
         button_->setPosition({20, 100});

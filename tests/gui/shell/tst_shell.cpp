@@ -212,6 +212,7 @@ private slots:
 
             QQmlComponent component(shell.view->engine(), shown.view);
             std::unique_ptr<QObject> screen(shown.screen);
+            QVERIFY2(component.isReady(), qPrintable(location + ": " + component.errorString()));
             std::unique_ptr<QObject> page(component.createWithInitialProperties(
                 {{"screen", QVariant::fromValue<QObject*>(shown.screen)}}));
             QVERIFY2(page, qPrintable(location + ": " + component.errorString()));
