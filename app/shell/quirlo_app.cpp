@@ -1,7 +1,7 @@
 #include "shell/quirlo_app.h"
 
-#include "core/recipe_providers.h"
 #include "core/platform_services.h"
+#include "core/recipe_providers.h"
 #include "core/supabase_client.h"
 #include "core/ui_service.h"
 #include "services/quick_file_chooser.h"
