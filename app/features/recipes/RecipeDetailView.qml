@@ -15,7 +15,13 @@ Rectangle {
         width: parent.width
         title: "Rezept"
 
-        // The share action comes with the share image.
+        IconButton {
+            objectName: "shareButton"
+            visible: page.screen.loaded
+            text: "Teilen"
+            onClicked: page.screen.share(page)
+            Text { text: "⇪"; color: Theme.foreground; font.pixelSize: 20 }
+        }
         IconButton {
             objectName: "favoriteButton"
             visible: page.screen.loaded

@@ -1,6 +1,7 @@
 #include "features/recipes/recipe_detail_screen.h"
 
 #include "core/error_text.h"
+#include "core/platform_services.h"
 #include "core/providers.h"
 #include "core/recipe_providers.h"
 #include "core/supabase_client.h"
@@ -8,8 +9,10 @@
 #include "features/recipes/choice_sheet.h"
 #include "features/recipes/delete_recipe_dialog.h"
 #include "features/recipes/recipe_detail_lines.h"
+#include "features/share_image/share_recipe_image.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -205,6 +208,49 @@ QCoro::Task<void> RecipeDetailScreen::runToggleFavorite(bool favorite) {
 void RecipeDetailScreen::startCookMode() {
     if (canCook())
         push(QStringLiteral("/recipe/") + id_ + QStringLiteral("/cook"), *recipe_);
+}
+
+namespace {
+
+// A recipe photo's bytes from the local photo cache, fetched first when missing; read off the
+// GUI thread.
+QCoro::Task<QByteArray> cachedPhotoBytes(PhotoRepository photos, QString photoPath) {
+    const QString file = co_await photos.getCachedPhotoFile(std::move(photoPath));
+    const QByteArray bytes = co_await QtConcurrent::run([file] {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    });
+    if (bytes.isEmpty())
+        throw std::runtime_error("Das Foto konnte nicht gelesen werden.");
+    co_return bytes;
+}
+
+} // namespace
+
+void RecipeDetailScreen::share(QQuickItem* page) {
+    if (!recipe_ || sharing_)
+        return;
+    sharing_ = true;
+    runShare(page);
+}
+
+QCoro::Task<void> RecipeDetailScreen::runShare(QPointer<QQuickItem> page) {
+    QPointer<RecipeDetailScreen> self(this);
+    state::ProviderContainer& c = container();
+    // Held here: the share outlives a screen that is closed meanwhile.
+    const std::shared_ptr<UiService> ui = c.read(uiServiceProvider);
+    const std::shared_ptr<services::ShareFacility> facility = c.read(shareFacilityProvider);
+    const PhotoRepository photos = c.read(photoRepositoryProvider);
+    RecipeShareActionServices services;
+    services.ui = ui.get();
+    services.image.share = facility.get();
+    services.image.directory = QDir::tempPath();
+    services.loadPhoto = [photos](QString photoPath) {
+        return cachedPhotoBytes(photos, std::move(photoPath));
+    };
+    co_await shareRecipe(page, *recipe_, std::move(services));
+    if (self)
+        self->sharing_ = false;
 }
 
 void RecipeDetailScreen::edit() {

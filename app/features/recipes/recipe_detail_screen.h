@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <QCoroTask>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -82,6 +84,10 @@ public:
 
     // Cook mode over this page, with the recipe as loaded (amounts not scaled).
     Q_INVOKABLE void startCookMode();
+    // The recipe as loaded, as an image through the system's share facility; `page` is
+    // the calling page, in whose window the card is drawn. A second press while it runs does
+    // nothing.
+    Q_INVOKABLE void share(QQuickItem* page);
 
     Q_INVOKABLE void increaseServings();
     Q_INVOKABLE void decreaseServings();
@@ -104,6 +110,9 @@ private:
 
     QString id_;
     RecipePhotos* photos_;
+    QCoro::Task<void> runShare(QPointer<QQuickItem> page);
+
+    bool sharing_ = false;
     PlanRecipeAction* planAction_;
     AddRecipeToListAction* listAction_;
     std::optional<Recipe> recipe_;
