@@ -375,6 +375,8 @@ private slots:
         const QString source = family_;
         const QString target = awaitTask(FamilyRepository(app_.client()).createFamily("Ziel"));
         container_->invalidate(userFamiliesProvider);
+        // The newer family would become the active one; the recipe belongs to the source.
+        awaitTask(switchActiveFamily(*container_, source));
         router_->push("/recipe/new");
         RecipeFormScreen form(context("/recipe/new"));
         form.setTitle("Pizza");
