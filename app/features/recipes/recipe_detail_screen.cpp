@@ -8,6 +8,7 @@
 #include "core/ui_service.h"
 #include "features/recipes/choice_sheet.h"
 #include "features/recipes/delete_recipe_dialog.h"
+#include "features/recipes/favorite_toggle.h"
 #include "features/recipes/recipe_detail_lines.h"
 #include "features/share_image/share_recipe_image.h"
 
@@ -184,19 +185,8 @@ void RecipeDetailScreen::toggleFavorite() {
 
 QCoro::Task<void> RecipeDetailScreen::runToggleFavorite(bool favorite) {
     QPointer<RecipeDetailScreen> self(this);
-    const state::WeakContainer container = context().weakContainer();
-    std::optional<QString> failure;
-    try {
-        const FavoritesRepository favorites = this->container().read(favoritesRepositoryProvider);
-        if (favorite)
-            co_await favorites.removeFavorite(id_);
-        else
-            co_await favorites.addFavorite(id_);
-        if (state::ProviderContainer* live = container.get())
-            live->invalidate(favoriteIdsProvider);
-    } catch (...) {
-        failure = QStringLiteral("Fehler: ") + zestrel::errorText(std::current_exception());
-    }
+    const std::optional<QString> failure =
+        co_await zestrel::toggleFavorite(context().weakContainer(), id_, favorite);
     if (!self)
         co_return;
     togglingFavorite_ = false;

@@ -8,6 +8,7 @@
 #include "core/update_check.h"
 #include "data/models/recipe_categories.h"
 #include "features/recipes/choice_sheet.h"
+#include "features/recipes/favorite_toggle.h"
 #include "features/recipes/recipe_filters.h"
 
 #include <QDesktopServices>
@@ -157,19 +158,8 @@ void RecipeListScreen::toggleFavorite(const QString& recipeId) {
 
 QCoro::Task<void> RecipeListScreen::runToggleFavorite(QString recipeId, bool favorite) {
     QPointer<RecipeListScreen> self(this);
-    const state::WeakContainer container = context().weakContainer();
-    std::optional<QString> failure;
-    try {
-        const FavoritesRepository favorites = this->container().read(favoritesRepositoryProvider);
-        if (favorite)
-            co_await favorites.removeFavorite(recipeId);
-        else
-            co_await favorites.addFavorite(recipeId);
-        if (state::ProviderContainer* live = container.get())
-            live->invalidate(favoriteIdsProvider);
-    } catch (...) {
-        failure = QStringLiteral("Fehler: ") + zestrel::errorText(std::current_exception());
-    }
+    const std::optional<QString> failure =
+        co_await zestrel::toggleFavorite(context().weakContainer(), recipeId, favorite);
     if (!self)
         co_return;
     togglingFavorites_.remove(recipeId);
