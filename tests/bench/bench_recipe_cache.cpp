@@ -272,19 +272,20 @@ void BM_ListModelUpdate(benchmark::State& state) {
     }
 }
 
-#define ZESTREL_BENCH(name)                                                                        \
+// The shell's import is timed by the benchmark itself (manual time); the others by the clock.
+#define ZESTREL_BENCH_REPEATED(name)                                                               \
     BENCHMARK(name)                                                                                \
         ->Unit(benchmark::kMillisecond)                                                            \
-        ->UseRealTime()                                                                            \
         ->Iterations(3)                                                                            \
         ->Repetitions(5)                                                                           \
         ->ComputeStatistics("min", bench::fastest)                                                 \
         ->ReportAggregatesOnly(true)
+#define ZESTREL_BENCH(name) ZESTREL_BENCH_REPEATED(name)->UseRealTime()
 
 ZESTREL_BENCH(BM_FullSync);
 ZESTREL_BENCH(BM_BackendRead);
 ZESTREL_BENCH(BM_CacheReplace);
-ZESTREL_BENCH(BM_Sqlite3ShellImport)->UseManualTime();
+ZESTREL_BENCH_REPEATED(BM_Sqlite3ShellImport)->UseManualTime();
 ZESTREL_BENCH(BM_ListEmission);
 ZESTREL_BENCH(BM_ListModelUpdate);
 
