@@ -18,6 +18,8 @@ struct ConfirmDialog {
     QString message;
     QString confirmLabel;
     QString cancelLabel;
+    // The confirm button in the error colour: the action removes something.
+    bool destructive = false;
 };
 
 // What screens ask of the window besides their own page: notices, confirmations and sheets.

@@ -101,6 +101,9 @@ QString QmlUiService::dialogConfirmLabel() const {
 QString QmlUiService::dialogCancelLabel() const {
     return dialogs_.empty() ? QString() : dialogs_.front().dialog.cancelLabel;
 }
+bool QmlUiService::dialogDestructive() const {
+    return !dialogs_.empty() && dialogs_.front().dialog.destructive;
+}
 
 QCoro::Task<void> QmlUiService::showSheet(QUrl view, QObject* model) {
     auto waiter = std::make_shared<Waiter<bool>>();

@@ -27,6 +27,7 @@ class QmlUiService : public QObject, public UiService {
     Q_PROPERTY(QString dialogMessage READ dialogMessage NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogConfirmLabel READ dialogConfirmLabel NOTIFY dialogChanged)
     Q_PROPERTY(QString dialogCancelLabel READ dialogCancelLabel NOTIFY dialogChanged)
+    Q_PROPERTY(bool dialogDestructive READ dialogDestructive NOTIFY dialogChanged)
     Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY sheetChanged)
     Q_PROPERTY(QUrl sheetView READ sheetView NOTIFY sheetChanged)
     Q_PROPERTY(QObject* sheetModel READ sheetModel NOTIFY sheetChanged)
@@ -57,6 +58,7 @@ public:
     QString dialogMessage() const;
     QString dialogConfirmLabel() const;
     QString dialogCancelLabel() const;
+    bool dialogDestructive() const;
     bool sheetOpen() const { return !sheets_.empty(); }
     QUrl sheetView() const;
     QObject* sheetModel() const;

@@ -103,6 +103,7 @@ QCoro::Task<void> AdminScreen::remove(QString userId, QString name) {
                                            "angelegte Rezepte bleiben erhalten.");
     dialog.confirmLabel = QStringLiteral("Entfernen");
     dialog.cancelLabel = QStringLiteral("Abbrechen");
+    dialog.destructive = true;
     const bool yes = ui && co_await ui->confirm(dialog);
     if (!self)
         co_return;

@@ -8,7 +8,8 @@ QCoro::Task<bool> showDeleteRecipeDialog(UiService& ui, QString title) {
                          .message = QStringLiteral("Möchtest du \"") + title +
                                     QStringLiteral("\" wirklich unwiderruflich löschen?"),
                          .confirmLabel = QStringLiteral("Löschen"),
-                         .cancelLabel = QStringLiteral("Abbrechen")};
+                         .cancelLabel = QStringLiteral("Abbrechen"),
+                         .destructive = true};
     const bool answer = co_await ui.confirm(std::move(dialog));
     co_return answer;
 }

@@ -298,7 +298,8 @@ QCoro::Task<void> RecipeFormScreen::askAndLeave() {
                          .message = QStringLiteral("Deine Eingaben in diesem Formular gehen "
                                                    "verloren."),
                          .confirmLabel = QStringLiteral("Verwerfen"),
-                         .cancelLabel = QStringLiteral("Weiter bearbeiten")};
+                         .cancelLabel = QStringLiteral("Weiter bearbeiten"),
+                         .destructive = true};
     bool discard = false;
     if (service)
         discard = co_await service->confirm(std::move(dialog));

@@ -138,6 +138,14 @@ FormPage {
             onClicked: page.screen.joinFamily()
         }
     }
+    OutlinedButton {
+        objectName: "leaveFamilyButton"
+        visible: page.screen.leavableFamily.length > 0
+        width: parent.width
+        text: "Familie verlassen"
+        Accessible.description: page.screen.leavableFamily
+        onClicked: page.screen.leaveFamily()
+    }
 
     BodyText {
         text: "Darstellung"

@@ -6,9 +6,11 @@
 #include "core/platform_services.h"
 #include "core/providers.h"
 #include "core/recipe_providers.h"
+#include "core/supabase_client.h"
 #include "core/theme_mode_provider.h"
 #include "core/ui_service.h"
 
+#include <algorithm>
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QGuiApplication>
@@ -107,6 +109,7 @@ void SettingsScreen::followFamilies() {
                                      {QStringLiteral("role"), roleDisplay(membership.role())},
                                      {QStringLiteral("active"), isActive}});
     }
+    leavableFamily_ = active && !active->isOwner() ? active->familyName() : QString();
     emit familiesChanged();
 
     // The invite code is the owner's; when the active id matches no row, the first row decides.
@@ -176,6 +179,55 @@ void SettingsScreen::copyInviteCode() {
     QGuiApplication::clipboard()->setText(inviteCode_);
     if (auto ui = this->ui())
         ui->showNotice(QStringLiteral("Einladungscode kopiert"));
+}
+
+void SettingsScreen::leaveFamily() {
+    if (leaving_ || leavableFamily_.isEmpty() || activeFamilyId_.isEmpty())
+        return;
+    leaving_ = true;
+    runLeave(activeFamilyId_, leavableFamily_);
+}
+
+QCoro::Task<void> SettingsScreen::runLeave(QString familyId, QString name) {
+    QPointer<SettingsScreen> self(this);
+    const std::shared_ptr<UiService> ui = this->ui();
+    const state::WeakContainer weak = context().weakContainer();
+    ConfirmDialog dialog;
+    dialog.title = QStringLiteral("Familie verlassen?");
+    dialog.message = QStringLiteral("Du verlässt \"%1\" und siehst ihre Rezepte, den Essensplan "
+                                    "und die Einkaufsliste nicht mehr. Mit dem Einladungscode "
+                                    "kannst du wieder beitreten.")
+                         .arg(name);
+    dialog.confirmLabel = QStringLiteral("Verlassen");
+    dialog.cancelLabel = QStringLiteral("Abbrechen");
+    dialog.destructive = true;
+    const bool yes = ui && co_await ui->confirm(dialog);
+    state::ProviderContainer* live = weak.get();
+    const auto userId = live ? signedInUserId(*live->read(supabaseClientProvider)) : std::nullopt;
+    if (!yes || !userId) {
+        if (self)
+            self->leaving_ = false;
+        co_return;
+    }
+    try {
+        const FamilyRepository families = live->read(familyRepositoryProvider);
+        co_await families.removeMember(familyId, *userId);
+        // The rules may keep the row without an error: only the list says whether it is gone.
+        const QList<FamilyMembership> left = co_await families.getMyFamilies();
+        const bool stillMember = std::any_of(
+            left.begin(), left.end(), [&](const auto& m) { return m.familyId() == familyId; });
+        if ((live = weak.get()))
+            live->invalidate(userFamiliesProvider);
+        if (ui)
+            ui->showNotice(stillMember
+                               ? QStringLiteral("Du bist weiterhin Mitglied von \"%1\".").arg(name)
+                               : QStringLiteral("Du hast \"%1\" verlassen.").arg(name));
+    } catch (const std::exception& error) {
+        if (ui)
+            ui->showNotice(QStringLiteral("Fehler: ") + zestrel::errorText(error));
+    }
+    if (self)
+        self->leaving_ = false;
 }
 
 void SettingsScreen::exportPdf() {

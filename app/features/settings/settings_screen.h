@@ -27,6 +27,8 @@ class SettingsScreen : public Screen {
     Q_PROPERTY(QString inviteHeading READ inviteHeading NOTIFY inviteChanged)
     Q_PROPERTY(QString inviteCode READ inviteCode NOTIFY inviteChanged)
     Q_PROPERTY(bool showAdmin READ showAdmin NOTIFY showAdminChanged)
+    // The active family's name when the user may leave it (a member, not its owner).
+    Q_PROPERTY(QString leavableFamily READ leavableFamily NOTIFY familiesChanged)
     // 0 system, 1 light, 2 dark.
     Q_PROPERTY(int themeMode READ themeMode NOTIFY themeModeChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
@@ -45,6 +47,7 @@ public:
     const QString& inviteHeading() const { return inviteHeading_; }
     const QString& inviteCode() const { return inviteCode_; }
     bool showAdmin() const { return showAdmin_; }
+    const QString& leavableFamily() const { return leavableFamily_; }
     int themeMode() const { return themeMode_; }
     const QString& versionText() const { return versionText_; }
     bool exporting() const { return exporting_; }
@@ -58,6 +61,8 @@ public:
     Q_INVOKABLE void openConverter();
     Q_INVOKABLE void openAdmin();
     Q_INVOKABLE void copyInviteCode();
+    // Asks first; a second press while it runs does nothing.
+    Q_INVOKABLE void leaveFamily();
     // A second press while the book is made does nothing.
     Q_INVOKABLE void exportPdf();
     Q_INVOKABLE void signOut();
@@ -74,6 +79,7 @@ private:
     QCoro::Task<void> loadInvite(QString familyId);
     QCoro::Task<void> runExport();
     QCoro::Task<void> runSignOut();
+    QCoro::Task<void> runLeave(QString familyId, QString name);
     void setInvite(QString heading, QString code);
 
     QVariantList families_;
@@ -89,6 +95,8 @@ private:
     bool exporting_ = false;
     double exportProgress_ = 0.0;
     bool signingOut_ = false;
+    bool leaving_ = false;
+    QString leavableFamily_;
     state::ProviderSubscription familiesSubscription_;
     state::ProviderSubscription activeSubscription_;
     state::ProviderSubscription ownerSubscription_;

@@ -123,6 +123,42 @@ private slots:
         QCOMPARE(deletes(app_.log()), 1);
         QVERIFY(app_.ui().notices.isEmpty());
     }
+
+    // Only a plain member may leave; a refusal sends nothing; leaving removes the membership on
+    // the backend and the active family falls back to the one that is left.
+    void memberLeavesAFamily() {
+        SettingsScreen screen(app_.screenContext());
+        QTRY_COMPARE_WITH_TIMEOUT(screen.families().size(), 2, 10000);
+        QVERIFY(screen.leavableFamily().isEmpty()); // the owner's own family is active
+        app_.ui().confirmations.clear();
+        screen.leaveFamily();
+        QTest::qWait(100);
+        QVERIFY(app_.ui().confirmations.isEmpty());
+
+        screen.switchFamily(foreignFamily_);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.leavableFamily(), QStringLiteral("Familie Fremd"), 10000);
+        app_.ui().notices.clear();
+        app_.log().clear();
+        app_.ui().confirmAnswers = {false};
+        screen.leaveFamily();
+        QTRY_COMPARE(app_.ui().confirmations.size(), 1);
+        QCOMPARE(app_.ui().confirmations.first().title, QStringLiteral("Familie verlassen?"));
+        QVERIFY(app_.ui().confirmations.first().destructive);
+        QTest::qWait(200);
+        QCOMPARE(deletes(app_.log()), 0);
+
+        app_.ui().confirmAnswers = {true};
+        screen.leaveFamily();
+        screen.leaveFamily(); // a second press while it runs
+        QTRY_COMPARE_WITH_TIMEOUT(screen.families().size(), 1, 10000);
+        QCOMPARE(deletes(app_.log()), 1);
+        QCOMPARE(app_.ui().notices,
+                 QStringList{QStringLiteral("Du hast \"Familie Fremd\" verlassen.")});
+        QCOMPARE(app_.settled(currentFamilyIdProvider), std::optional<QString>(ownFamily_));
+        QVERIFY(screen.leavableFamily().isEmpty());
+        const auto mine = awaitTask(FamilyRepository(app_.client()).getMyFamilies());
+        QCOMPARE(mine.size(), 1);
+    }
 };
 
 QTEST_MAIN(TestSettingsAdminScreens)
