@@ -37,8 +37,8 @@ Rectangle {
         Rectangle {
             id: card
             x: (parent.width - width) / 2
-            // From the window's height alone: centring on the card's own height would move it.
-            y: Math.max(24, Math.round(body.height * 0.08))
+            // A fixed top: centring on the card's own height would move it as the form grows.
+            y: 24
             width: Math.min(Theme.formWidth, page.width - 32)
             height: form.height + 2 * form.x
             radius: Theme.cardRadius
