@@ -3,7 +3,7 @@ import QtQuick.Templates as T
 import Zestrel
 
 // What every button adds to the template's pointer, keyboard and accessibility handling: Return
-// and Enter press it like Space (once per key press), and a click does not take the focus, so a
+// and Enter press it like Space (once per key press, never on the key's auto-repeat), and a click does not take the focus, so a
 // focused button was reached with the keyboard. How it looks is up to the button built on it.
 // The screen reader's press (and toggle) acts as a click: Qt 6.4's template leaves the press of
 // a button unanswered and toggles a checkable one even while disabled. A disabled button ignores
@@ -44,6 +44,9 @@ T.Button {
 
     Keys.onReturnPressed: event => control.pressByKey(event)
     Keys.onEnterPressed: event => control.pressByKey(event)
+    // A held Space repeats press and release; only the first press and the last release count.
+    Keys.onPressed: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
+    Keys.onReleased: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
 
     HoverHandler {
         cursorShape: Qt.PointingHandCursor

@@ -29,6 +29,10 @@ T.CheckBox {
         clicked()
     }
 
+    // A held Space toggles once.
+    Keys.onPressed: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
+    Keys.onReleased: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
+
     indicator: Rectangle {
         x: (Theme.touchTarget - width) / 2
         y: (control.height - height) / 2

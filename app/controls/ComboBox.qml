@@ -73,6 +73,9 @@ T.ComboBox {
             control: control
             color: Theme.foreground
         }
+        FocusRing {
+            control: control
+        }
     }
     popup: T.Popup {
         y: control.height + 4

@@ -9,6 +9,8 @@ ButtonBase {
 
     property string label
     property bool busy: false
+    // A page without text fields starts with the focus on its first main action.
+    property bool mainAction: true
 
     text: label
     enabled: !busy
@@ -23,13 +25,14 @@ ButtonBase {
 
     background: Rectangle {
         radius: Theme.buttonRadius
-        color: Theme.primary
+        color: control.down ? Theme.pressedPrimary : Theme.primary
         opacity: control.enabled || control.busy ? 1 : 0.5
 
+        // Hover only: the pressed fill is the theme's own, so the label keeps its contrast.
         StateLayer {
             control: control
             color: Theme.textOnPrimary
-            pressOpacity: 0.18
+            pressOpacity: 0
         }
         FocusRing {
             control: control

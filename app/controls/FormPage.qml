@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Templates as T
 import Zestrel
 
-// A page with a title bar and one centred card holding a form. A page opened on top of another
-// gets a back button.
+// A page with a title bar and one card holding a form. A page opened on top of another gets a
+// back button. The card's top stays put when the form grows (an error line appears), and the
+// focused field scrolls into view on small windows.
 Rectangle {
     id: page
 
@@ -29,10 +30,15 @@ Rectangle {
 
         T.ScrollBar.vertical: ScrollBar {}
 
+        ScrollToFocus {
+            flickable: body
+        }
+
         Rectangle {
             id: card
             x: (parent.width - width) / 2
-            y: Math.max(24, (body.height - height) / 2 - 20)
+            // A fixed top: centring on the card's own height would move it as the form grows.
+            y: 24
             width: Math.min(Theme.formWidth, page.width - 32)
             height: form.height + 2 * form.x
             radius: Theme.cardRadius

@@ -3,7 +3,8 @@ import QtQuick.Templates as T
 import Zestrel
 
 // The base of the app's modal layers: a card in the middle of the window over a dimmed page.
-// It takes the focus and keeps Tab inside; Escape or a click beside it closes it.
+// It takes the focus (its content's first item) and keeps Tab inside; Escape or a click beside it
+// closes it, and the focus goes back to where it was.
 T.Popup {
     id: control
 
@@ -23,6 +24,15 @@ T.Popup {
         if (returnFocus)
             returnFocus.forceActiveFocus()
         returnFocus = null
+    }
+    // Unless the content chose an item of its own, its first one takes the focus.
+    onOpened: {
+        const focused = contentItem.Window.activeFocusItem
+        if (focused && focused.activeFocusOnTab)
+            return
+        const first = contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
     }
 
     background: Rectangle {

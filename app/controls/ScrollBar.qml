@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Templates as T
 import Zestrel
 
-// A slim scroll bar that shows while the view moves or the pointer is over it; attach it with
+// A slim scroll bar, faint while the view rests and there is more to see, stronger while the view
+// moves or the pointer is over it; attach it with
 // `T.ScrollBar.vertical: ScrollBar {}`.
 T.ScrollBar {
     id: control
@@ -22,7 +23,7 @@ T.ScrollBar {
         implicitHeight: thickness
         radius: thickness / 2
         color: Theme.textOnSurfaceVariant
-        opacity: control.pressed ? 0.8 : control.hovered ? 0.6 : control.active ? 0.45 : 0
+        opacity: control.pressed ? 0.8 : control.hovered ? 0.6 : control.active ? 0.45 : 0.25
 
         Behavior on opacity {
             NumberAnimation { duration: Theme.mediumAnimation }

@@ -68,5 +68,9 @@ T.SpinBox {
         color: Theme.container
         border.color: control.activeFocus ? Theme.primary : Theme.cardBorder
         border.width: control.activeFocus ? 2 : 1
+
+        FocusRing {
+            control: control
+        }
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick
 import Zestrel
 
-// The tint a control shows while hovered, pressed or focused, over its own shape.
+// The tint a control shows while hovered or pressed, over its own shape. Focus shows as the
+// FocusRing instead, so the two never look alike.
 Rectangle {
     property Item control
     property real hoverOpacity: Theme.hoverOpacity
@@ -11,5 +12,5 @@ Rectangle {
     radius: parent.radius
     opacity: !control.enabled ? 0
            : control.down ? pressOpacity
-           : control.hovered || control.activeFocus ? hoverOpacity : 0
+           : control.hovered ? hoverOpacity : 0
 }

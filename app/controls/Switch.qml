@@ -28,6 +28,10 @@ T.Switch {
         clicked()
     }
 
+    // A held Space toggles once.
+    Keys.onPressed: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
+    Keys.onReleased: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
+
     indicator: Rectangle {
         x: control.width - width
         y: (control.height - height) / 2

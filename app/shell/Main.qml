@@ -9,7 +9,7 @@ Item {
     Binding {
         target: root.Window.window
         property: "title"
-        value: App.title
+        value: pages.title.length > 0 ? pages.title + " – " + App.title : App.title
         when: root.Window.window !== null
     }
 
@@ -23,6 +23,7 @@ Item {
         id: pages
         objectName: "pageStack"
         anchors.fill: parent
+        onBackRequested: App.router.pop()
     }
 
     Connections {

@@ -13,6 +13,7 @@ QtObject {
     readonly property color foreground: App.colors.foreground
     readonly property color primary: App.colors.primary
     readonly property color textOnPrimary: App.colors.onPrimary
+    readonly property color pressedPrimary: App.colors.pressedPrimary
     readonly property color error: App.colors.error
     readonly property color textOnSurface: App.colors.onSurface
     readonly property color textOnSurfaceVariant: App.colors.onSurfaceVariant

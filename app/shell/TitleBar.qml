@@ -2,10 +2,11 @@ import QtQuick
 import Zestrel
 
 // A page's title bar: a back button when there is a page to go back to, the title, and the
-// page's actions on the right.
+// page's actions on the right. The page stack puts it behind the page's content in Tab order.
 Rectangle {
     id: bar
 
+    readonly property bool pageTitleBar: true
     property string title
     default property alias actions: actionRow.data
 

@@ -31,6 +31,13 @@ QColor role(const QHash<QString, QColor>& scheme, const QString& name) {
     return colour;
 }
 
+QColor tinted(const QColor& base, const QColor& tint, double amount) {
+    const auto mix = [amount](double a, double b) { return a + (b - a) * amount; };
+    return QColor::fromRgbF(float(mix(base.redF(), tint.redF())),
+                            float(mix(base.greenF(), tint.greenF())),
+                            float(mix(base.blueF(), tint.blueF())));
+}
+
 QColor withOpacity(QColor colour, double opacity) {
     colour.setAlphaF(float(opacity));
     return colour;
@@ -50,6 +57,7 @@ AppTheme buildTheme(Brightness brightness, QColor foreground, QColor pageBackgro
     theme.container = containerFill;
     theme.primary = role(theme.scheme, QStringLiteral("primary"));
     theme.onPrimary = role(theme.scheme, QStringLiteral("onPrimary"));
+    theme.pressedPrimary = tinted(theme.primary, theme.onPrimary, filledPressTint);
     theme.error = role(theme.scheme, QStringLiteral("error"));
     theme.onSurface = role(theme.scheme, QStringLiteral("onSurface"));
     theme.onSurfaceVariant = role(theme.scheme, QStringLiteral("onSurfaceVariant"));

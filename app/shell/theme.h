@@ -23,6 +23,7 @@ struct AppTheme {
     Q_PROPERTY(QColor container MEMBER container CONSTANT)
     Q_PROPERTY(QColor primary MEMBER primary CONSTANT)
     Q_PROPERTY(QColor onPrimary MEMBER onPrimary CONSTANT)
+    Q_PROPERTY(QColor pressedPrimary MEMBER pressedPrimary CONSTANT)
     Q_PROPERTY(QColor error MEMBER error CONSTANT)
     Q_PROPERTY(QColor onSurface MEMBER onSurface CONSTANT)
     Q_PROPERTY(QColor onSurfaceVariant MEMBER onSurfaceVariant CONSTANT)
@@ -39,6 +40,7 @@ public:
     QColor container; // fill of cards, text fields, dialogs and notices
     QColor primary;
     QColor onPrimary;
+    QColor pressedPrimary; // a filled button held down: primary tinted with onPrimary
     QColor error;
     QColor onSurface;
     QColor onSurfaceVariant;
@@ -52,6 +54,10 @@ public:
     bool isDark() const { return brightness == Brightness::Dark; }
     bool operator==(const AppTheme&) const = default;
 };
+
+// How far a pressed filled button's fill moves towards its label's colour: little enough that
+// the label keeps its contrast.
+inline constexpr double filledPressTint = 0.12;
 
 // Throws std::runtime_error when the embedded scheme lacks a role (a broken build).
 AppTheme buildTheme(Brightness brightness, QColor foreground, QColor pageBackground, QColor surface,

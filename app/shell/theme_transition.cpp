@@ -49,9 +49,9 @@ AppTheme ThemeTransition::blend(const AppTheme& from, const AppTheme& to, double
     AppTheme shown = to;
     for (QColor AppTheme::*colour :
          {&AppTheme::foreground, &AppTheme::background, &AppTheme::surface, &AppTheme::container,
-          &AppTheme::primary, &AppTheme::onPrimary, &AppTheme::error, &AppTheme::onSurface,
-          &AppTheme::onSurfaceVariant, &AppTheme::outline, &AppTheme::cardBorder,
-          &AppTheme::outlinedButtonBorder, &AppTheme::divider})
+          &AppTheme::primary, &AppTheme::onPrimary, &AppTheme::pressedPrimary, &AppTheme::error,
+          &AppTheme::onSurface, &AppTheme::onSurfaceVariant, &AppTheme::outline,
+          &AppTheme::cardBorder, &AppTheme::outlinedButtonBorder, &AppTheme::divider})
         shown.*colour = mix(from.*colour, to.*colour, progress);
     return shown;
 }

@@ -191,6 +191,7 @@ FormPage {
     }
     FilledButton {
         objectName: "signOutButton"
+        mainAction: false // signing out is never where the page starts
         width: parent.width
         label: "Abmelden"
         onClicked: page.screen.signOut()

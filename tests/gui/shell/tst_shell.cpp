@@ -52,7 +52,7 @@ private slots:
     void pageStackFollowsTheRouter() {
         ShellWindow shell;
         QVERIFY(shell.loaded());
-        QCOMPARE(shell.view->title(), "Zestrel");
+        QCOMPARE(shell.view->title(), "Anmelden – Zestrel");
         Router& router = *shell.app->router();
         QTRY_VERIFY(shell.currentPage());
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
