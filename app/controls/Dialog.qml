@@ -10,6 +10,8 @@ T.Dialog {
 
     property string acceptLabel
     property string rejectLabel
+    // The accepting button in the error colour: it removes something.
+    property bool destructive: false
 
     parent: T.Overlay.overlay
     anchors.centerIn: parent
@@ -72,6 +74,7 @@ T.Dialog {
                 objectName: "confirmButton"
                 visible: control.acceptLabel.length > 0
                 text: control.acceptLabel
+                color: control.destructive ? Theme.error : Theme.primary
                 onClicked: control.accept()
             }
         }

@@ -25,6 +25,7 @@ Item {
         title: App.ui.dialogTitle
         acceptLabel: App.ui.dialogConfirmLabel
         rejectLabel: App.ui.dialogCancelLabel
+        destructive: App.ui.dialogDestructive
 
         onAccepted: answer(true)
         onRejected: answer(false)

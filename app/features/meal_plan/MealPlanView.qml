@@ -17,6 +17,10 @@ Rectangle {
 
     Flickable {
         id: body
+
+        ScrollToFocus {
+            flickable: body
+        }
         anchors.fill: parent
         anchors.topMargin: titleBar.height
         contentHeight: column.height + 32

@@ -69,6 +69,10 @@ Rectangle {
 
     Flickable {
         id: body
+
+        ScrollToFocus {
+            flickable: body
+        }
         anchors.fill: parent
         anchors.topMargin: titleBar.height
         visible: page.screen.loaded
