@@ -5,7 +5,8 @@ import Zestrel
 // the layout while there is none. With a `hint` (a plain sentence for the failures people meet)
 // the hint comes first in the error colour and the technical line follows in small secondary
 // type; without one the technical line stands alone in the error colour. The technical line can
-// be selected and copied, for a question to the family's admin or a bug report.
+// be selected and copied, for a question to the family's admin or a bug report. Screen readers
+// meet one alert: named by the hint, described by the technical line (or named by the line).
 Column {
     id: root
 
@@ -18,6 +19,10 @@ Column {
     width: parent ? parent.width : implicitWidth
     spacing: 2
 
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: hasHint ? hint : text
+    Accessible.description: hasHint ? text : ""
+
     BodyText {
         objectName: "errorHint"
         visible: root.hasHint
@@ -26,8 +31,8 @@ Column {
         color: Theme.error
         wrapMode: Text.WordWrap
 
-        Accessible.role: Accessible.AlertMessage
-        Accessible.description: root.text
+        // The alert itself carries it.
+        Accessible.ignored: true
     }
     TextEdit {
         objectName: "errorDetail"
@@ -44,7 +49,9 @@ Column {
         selectedTextColor: Theme.textOnPrimary
         font.pixelSize: root.hasHint ? Theme.captionSize : Theme.bodySize
 
-        Accessible.role: root.hasHint ? Accessible.StaticText : Accessible.AlertMessage
+        // Below a hint, the line can be read on its own; alone, it is the alert's name.
+        Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: !root.hasHint
     }
 }

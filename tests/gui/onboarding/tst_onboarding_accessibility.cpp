@@ -4,6 +4,7 @@
 #include <map>
 #include <QAccessible>
 #include <QClipboard>
+#include <QQmlComponent>
 #include <QStandardPaths>
 
 using namespace zestrel;
@@ -111,6 +112,22 @@ private slots:
         clear("passwordField");
     }
 
+    // A network error quotes a long address without blanks; it wraps inside the form.
+    void longAddressWraps() {
+        QQmlComponent component(window_.view()->engine());
+        component.setData("import QtQuick\nimport Zestrel\nErrorText { width: 300 }", QUrl());
+        std::unique_ptr<QObject> line(component.create());
+        QVERIFY2(line, qPrintable(component.errorString()));
+        line->setProperty("text", "Beitritt fehlgeschlagen: Exception: Netzwerkfehler (POST "
+                                  "http://127.0.0.1:54321/rest/v1/rpc/"
+                                  "join_family_by_code?select=family_id): Connection refused");
+        auto* detail = line->findChild<QQuickItem*>("errorDetail");
+        QVERIFY(detail);
+        QVERIFY(detail->property("lineCount").toInt() > 2);
+        QVERIFY2(detail->property("contentWidth").toReal() <= 300,
+                 qPrintable(detail->property("contentWidth").toString()));
+    }
+
     // Each view in its states, in the order a user meets them. "{code}" stands for the invite
     // code, spelled out.
     void accessibilityTree_data() {
@@ -142,7 +159,7 @@ private slots:
         row("sign-in, empty submit", "emailError", alert, "Bitte gültige E-Mail eingeben");
         row("sign-in, empty submit", "passwordField", edit, "Passwort", "Mindestens 6 Zeichen",
             true);
-        row("sign-in, wrong password", "errorHint", alert, wrongPasswordHint, wrongPasswordLine);
+        row("sign-in, wrong password", "errorText", alert, wrongPasswordHint, wrongPasswordLine);
         row("sign-in, wrong password", "errorDetail", text, wrongPasswordLine);
 
         row("sign-up", "titleText", QAccessible::Heading, "Registrieren");
@@ -151,7 +168,7 @@ private slots:
         row("sign-up", "passwordField", edit, "Passwort", {}, true);
         row("sign-up", "submitButton", button, "Registrieren");
         row("sign-up", "loginLink", button, "Schon ein Konto? Anmelden");
-        row("sign-up, account exists", "errorHint", alert,
+        row("sign-up, account exists", "errorText", alert,
             "Für diese E-Mail-Adresse gibt es schon ein Konto. Melde dich an.",
             "Registrierung fehlgeschlagen: AuthError: User already registered (Status 422, Code "
             "user_already_exists)");
@@ -176,7 +193,7 @@ private slots:
         row("join", "titleText", QAccessible::Heading, "Familie beitreten");
         row("join", "codeField", edit, "Einladungscode");
         row("join", "submitButton", button, "Beitreten");
-        row("join, unknown code", "errorHint", alert, unknownCodeHint,
+        row("join, unknown code", "errorText", alert, unknownCodeHint,
             "Beitritt fehlgeschlagen: PostgrestError: Ungültiger Einladungscode (Code P0001, "
             "Status 400)");
     }
