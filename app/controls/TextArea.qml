@@ -3,11 +3,14 @@ import QtQuick.Templates as T
 import Zestrel
 
 // Multi-line plain text (a recipe's steps) with its label above the text. Tab leaves the field
-// as in every other control; the text is never read as markup.
+// as in every other control; the text is never read as markup. A right click (or the menu key,
+// or Shift+F10) focuses it and opens the usual edit menu.
 T.TextArea {
     id: control
 
     property string label
+    // The selection stays while the edit menu has the focus, so it can be cut or copied.
+    property bool menuOpen: false
 
     implicitWidth: 280
     implicitHeight: Math.max(Theme.textAreaHeight, contentHeight + topPadding + bottomPadding)
@@ -23,8 +26,41 @@ T.TextArea {
     selectionColor: Theme.primary
     selectedTextColor: Theme.textOnPrimary
     font.pixelSize: Theme.fieldTextSize
+    persistentSelection: menuOpen
 
     Accessible.name: label
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Menu
+                || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+            event.accepted = true
+            control.openMenu()
+        }
+    }
+
+    function openMenu() {
+        forceActiveFocus(Qt.MouseFocusReason)
+        menuOpen = true
+        const menu = menuComponent.createObject(control, { editor: control, parent: control })
+        menu.closed.connect(() => {
+            control.menuOpen = false
+            menu.destroy()
+        })
+        menu.popup()
+    }
+
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        // Takes the press, so the editor keeps the selection it lands on; opens on the press,
+        // as desktop menus do.
+        gesturePolicy: TapHandler.WithinBounds
+        onPressedChanged: if (pressed)
+                              control.openMenu()
+    }
+    Component {
+        id: menuComponent
+        FieldMenu {}
+    }
 
     Keys.onTabPressed: event => {
         const next = nextItemInFocusChain(true)

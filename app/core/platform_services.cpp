@@ -26,5 +26,9 @@ const state::Provider<std::shared_ptr<services::Attention>> attentionProvider =
     runServiceProvider<services::Attention>("attentionProvider");
 const state::Provider<std::shared_ptr<services::FileChooser>> fileChooserProvider =
     runServiceProvider<services::FileChooser>("fileChooserProvider");
+const state::Provider<std::shared_ptr<services::Clipboard>> clipboardProvider{
+    "clipboardProvider", [](state::Ref) -> std::shared_ptr<services::Clipboard> {
+        return std::make_shared<services::SystemClipboard>();
+    }};
 
 } // namespace zestrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/attention.h"
+#include "services/clipboard.h"
 #include "services/file_chooser.h"
 #include "services/keep_awake.h"
 #include "services/share.h"
@@ -17,5 +18,8 @@ extern const state::Provider<std::shared_ptr<services::KeepAwake>> keepAwakeProv
 extern const state::Provider<std::shared_ptr<services::ShareFacility>> shareFacilityProvider;
 extern const state::Provider<std::shared_ptr<services::Attention>> attentionProvider;
 extern const state::Provider<std::shared_ptr<services::FileChooser>> fileChooserProvider;
+// Unlike the others it has a value of its own, the system's clipboard; tests give a recording
+// one.
+extern const state::Provider<std::shared_ptr<services::Clipboard>> clipboardProvider;
 
 } // namespace zestrel

@@ -63,4 +63,8 @@ QCoro::Task<void> Preferences::setString(QString key, QString value) {
         throw std::runtime_error(outcome->error.toStdString());
 }
 
+QString lastEmailPreferenceKey() {
+    return QStringLiteral("last_email");
+}
+
 } // namespace zestrel

@@ -34,4 +34,8 @@ private:
     std::unique_ptr<QThreadPool> writer_;
 };
 
+// The key of the e-mail address of the latest sign-in or registration, offered again on the
+// sign-in form after a sign-out.
+QString lastEmailPreferenceKey();
+
 } // namespace zestrel

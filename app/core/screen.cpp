@@ -1,5 +1,6 @@
 #include "core/screen.h"
 
+#include "core/error_hint.h"
 #include "core/error_text.h"
 #include "core/ui_service.h"
 
@@ -31,10 +32,12 @@ QCoro::Task<void> Screen::finishBusy(FailureText failure, QCoro::Task<void> acti
     QPointer<Screen> self(this);
     const state::WeakContainer container = context_.weakContainer();
     std::optional<QString> text;
+    QString hint;
     try {
         co_await std::move(action);
     } catch (...) {
         text = failure.prefix + zestrel::errorText(std::current_exception()) + failure.suffix;
+        hint = zestrel::errorHint(std::current_exception());
     }
     if (text && failure.asNotice) {
         // A notice outlives the screen: a sign-out, say, replaces the page before it is done.
@@ -45,7 +48,7 @@ QCoro::Task<void> Screen::finishBusy(FailureText failure, QCoro::Task<void> acti
             // The run is ending: nobody is left to read it.
         }
     } else if (text && self) {
-        setErrorText(*text);
+        setErrorText(*text, hint);
     }
     if (self)
         setBusy(false);
@@ -58,10 +61,11 @@ void Screen::setBusy(bool busy) {
     emit busyChanged();
 }
 
-void Screen::setErrorText(const QString& text) {
-    if (errorText_ == text)
+void Screen::setErrorText(const QString& text, const QString& hint) {
+    if (errorText_ == text && errorHint_ == hint)
         return;
     errorText_ = text;
+    errorHint_ = hint;
     emit errorTextChanged();
 }
 

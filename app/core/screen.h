@@ -62,6 +62,9 @@ class Screen : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    // A plain German sentence above the error text for the failures people meet (errorHint());
+    // empty for others and while there is no error text.
+    Q_PROPERTY(QString errorHint READ errorHint NOTIFY errorTextChanged)
 
 public:
     explicit Screen(ScreenContext context, QObject* parent = nullptr);
@@ -70,6 +73,7 @@ public:
     const ScreenContext& context() const { return context_; }
     bool busy() const { return busy_; }
     const QString& errorText() const { return errorText_; }
+    const QString& errorHint() const { return errorHint_; }
 
 signals:
     void busyChanged();
@@ -90,7 +94,7 @@ protected:
         return true;
     }
 
-    void setErrorText(const QString& text);
+    void setErrorText(const QString& text, const QString& hint = {});
 
     // The run's container; throws std::runtime_error once the run is gone.
     state::ProviderContainer& container() const;
@@ -118,6 +122,7 @@ private:
     ScreenContext context_;
     bool busy_ = false;
     QString errorText_;
+    QString errorHint_;
 };
 
 } // namespace zestrel

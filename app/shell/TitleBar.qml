@@ -28,6 +28,7 @@ Rectangle {
     }
     BodyText {
         objectName: "titleText"
+        heading: true
         anchors.left: back.visible ? back.right : parent.left
         anchors.leftMargin: back.visible ? 4 : 20
         anchors.right: actionRow.left

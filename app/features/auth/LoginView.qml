@@ -28,6 +28,7 @@ FormPage {
     }
     ErrorText {
         text: page.screen.errorText
+        hint: page.screen.errorHint
     }
     FilledButton {
         objectName: "submitButton"

@@ -36,6 +36,13 @@ FormPage {
     }
     ErrorText {
         text: page.screen.errorText
+        hint: page.screen.errorHint
+    }
+    TextLink {
+        objectName: "accountExistsLink"
+        visible: page.screen.accountExists
+        text: "Zur Anmeldung"
+        onClicked: page.screen.showLogin()
     }
     BodyText {
         objectName: "confirmationText"

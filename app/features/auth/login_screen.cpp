@@ -2,11 +2,15 @@
 
 #include "core/providers.h"
 #include "features/auth/credential_rules.h"
+#include "features/auth/remembered_email.h"
 
 namespace zestrel {
 
 LoginScreen::LoginScreen(ScreenContext context, QObject* parent)
-    : Screen(std::move(context), parent) {}
+    : Screen(std::move(context), parent) {
+    if (state::ProviderContainer* live = this->context().container())
+        email_ = rememberedEmail(*live);
+}
 
 void LoginScreen::setEmail(const QString& email) {
     if (email_ == email)
@@ -41,8 +45,11 @@ bool LoginScreen::validate() {
 }
 
 QCoro::Task<void> LoginScreen::signIn(QString email, QString password) {
-    const AuthRepository repository = container().read(authRepositoryProvider);
-    co_await repository.signIn(std::move(email), std::move(password));
+    const state::WeakContainer container = context().weakContainer();
+    const AuthRepository repository = this->container().read(authRepositoryProvider);
+    co_await repository.signIn(email, std::move(password));
+    // The page is usually gone by now: the router moved the user on.
+    co_await rememberEmail(container, std::move(email));
 }
 
 } // namespace zestrel

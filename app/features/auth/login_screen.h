@@ -9,7 +9,8 @@
 namespace zestrel {
 
 // Sign-in with e-mail and password. It never navigates: the auth event of a successful
-// sign-in lets the router move the user on.
+// sign-in lets the router move the user on. The e-mail field starts with the address of the
+// latest sign-in or registration, which a successful one keeps for next time.
 class LoginScreen : public Screen {
     Q_OBJECT
     QML_ELEMENT

@@ -2,6 +2,8 @@
 
 #include "core/providers.h"
 #include "features/auth/credential_rules.h"
+#include "features/auth/remembered_email.h"
+#include "supabase/errors.h"
 
 #include <QPointer>
 
@@ -35,6 +37,7 @@ void SignupScreen::submit() {
     if (busy() || !validate())
         return;
     setConfirmationText({});
+    setAccountExists(false);
     runBusy({QStringLiteral("Registrierung fehlgeschlagen: ")},
             [this] { return signUp(email_.trimmed(), password_, name_.trimmed()); });
 }
@@ -53,11 +56,27 @@ bool SignupScreen::validate() {
 
 QCoro::Task<void> SignupScreen::signUp(QString email, QString password, QString name) {
     QPointer<SignupScreen> self(this);
-    const AuthRepository repository = container().read(authRepositoryProvider);
-    co_await repository.signUp(std::move(email), std::move(password), std::move(name));
+    const state::WeakContainer container = context().weakContainer();
+    const AuthRepository repository = this->container().read(authRepositoryProvider);
+    try {
+        co_await repository.signUp(email, std::move(password), std::move(name));
+    } catch (const supabase::AuthError& error) {
+        if (self && (error.code() == QLatin1String("user_already_exists") ||
+                     error.code() == QLatin1String("email_exists")))
+            setAccountExists(true);
+        throw;
+    }
+    co_await rememberEmail(container, std::move(email));
     if (self)
         setConfirmationText(QStringLiteral("Konto erstellt. Falls E-Mail-Bestätigung aktiv ist, "
                                            "prüfe dein Postfach und melde dich dann an."));
+}
+
+void SignupScreen::setAccountExists(bool exists) {
+    if (accountExists_ == exists)
+        return;
+    accountExists_ = exists;
+    emit accountExistsChanged();
 }
 
 void SignupScreen::setConfirmationText(const QString& text) {

@@ -23,6 +23,9 @@ class SignupScreen : public Screen {
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString passwordError READ passwordError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString confirmationText READ confirmationText NOTIFY confirmationTextChanged)
+    // The latest registration failed because the address has an account: the form offers the
+    // way to the sign-in.
+    Q_PROPERTY(bool accountExists READ accountExists NOTIFY accountExistsChanged)
 
 public:
     static constexpr auto view = "features/auth/SignupView.qml";
@@ -39,6 +42,7 @@ public:
     const QString& emailError() const { return emailError_; }
     const QString& passwordError() const { return passwordError_; }
     const QString& confirmationText() const { return confirmationText_; }
+    bool accountExists() const { return accountExists_; }
 
     // Does nothing while a registration is under way.
     Q_INVOKABLE void submit();
@@ -50,11 +54,13 @@ signals:
     void passwordChanged();
     void fieldErrorsChanged();
     void confirmationTextChanged();
+    void accountExistsChanged();
 
 private:
     bool validate();
     QCoro::Task<void> signUp(QString email, QString password, QString name);
     void setConfirmationText(const QString& text);
+    void setAccountExists(bool exists);
 
     QString name_;
     QString email_;
@@ -63,6 +69,7 @@ private:
     QString emailError_;
     QString passwordError_;
     QString confirmationText_;
+    bool accountExists_ = false;
 };
 
 } // namespace zestrel

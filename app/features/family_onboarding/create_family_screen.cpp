@@ -1,6 +1,8 @@
 #include "features/family_onboarding/create_family_screen.h"
 
+#include "core/platform_services.h"
 #include "core/providers.h"
+#include "core/ui_service.h"
 
 #include <QPointer>
 
@@ -17,11 +19,22 @@ void CreateFamilyScreen::setFamilyName(const QString& name) {
 }
 
 void CreateFamilyScreen::submit() {
+    // Founded already: a second submit (Return in the field, say) must not found another one.
+    if (created())
+        return;
     const QString name = familyName_.trimmed();
     if (name.isEmpty())
         return;
     runBusy({QStringLiteral("Familie konnte nicht erstellt werden: ")},
             [this, name] { return create(name); });
+}
+
+void CreateFamilyScreen::copyInviteCode() {
+    if (!created())
+        return;
+    container().read(clipboardProvider)->setText(inviteCode_);
+    if (auto ui = this->ui())
+        ui->showNotice(QStringLiteral("Code kopiert"));
 }
 
 void CreateFamilyScreen::finish() {

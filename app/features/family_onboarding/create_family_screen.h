@@ -29,9 +29,12 @@ public:
     const QString& inviteCode() const { return inviteCode_; }
     bool created() const { return !inviteCode_.isEmpty(); }
 
-    // A blank name does nothing, as does a submit while one is under way. Once the backend has
-    // founded the family, it becomes the active one even if the screen is left meanwhile.
+    // A blank name does nothing, as does a submit while one is under way or once the family
+    // exists. Once the backend has founded the family, it becomes the active one even if the
+    // screen is left meanwhile.
     Q_INVOKABLE void submit();
+    // Puts the invite code on the clipboard and says so in a notice.
+    Q_INVOKABLE void copyInviteCode();
     // Closes the screen, uncovering the page below it.
     Q_INVOKABLE void finish();
 

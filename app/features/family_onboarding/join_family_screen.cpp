@@ -1,6 +1,7 @@
 #include "features/family_onboarding/join_family_screen.h"
 
 #include "core/providers.h"
+#include "core/ui_service.h"
 
 #include <QPointer>
 
@@ -20,9 +21,9 @@ void JoinFamilyScreen::submit() {
     const QString code = code_.trimmed();
     if (code.isEmpty())
         return;
-    runBusy({QStringLiteral("Beitritt fehlgeschlagen: ungültiger Code oder Fehler ("),
-             QStringLiteral(")")},
-            [this, code] { return join(code); });
+    // The failure's own text says what went wrong ("Ungültiger Einladungscode"); a guess in
+    // front of it would only repeat it.
+    runBusy({QStringLiteral("Beitritt fehlgeschlagen: ")}, [this, code] { return join(code); });
 }
 
 QCoro::Task<void> JoinFamilyScreen::join(QString code) {
@@ -36,6 +37,25 @@ QCoro::Task<void> JoinFamilyScreen::join(QString code) {
     co_await switchActiveFamily(container, familyId);
     if (self)
         pop();
+    co_await announceJoined(container, familyId);
+}
+
+// A notice, since the form is gone by now: a user who pasted a code learns whose family it was.
+QCoro::Task<void> JoinFamilyScreen::announceJoined(state::WeakContainer container,
+                                                   QString familyId) {
+    state::ProviderContainer* live = container.get();
+    if (!live)
+        co_return;
+    const FamilyRepository families = live->read(familyRepositoryProvider);
+    QString text = QStringLiteral("Du bist der Familie beigetreten.");
+    try {
+        const Family family = co_await families.getFamily(familyId);
+        text = QStringLiteral("Du bist der Familie „%1“ beigetreten.").arg(family.name());
+    } catch (const std::exception&) {
+        // The membership stands; only its name could not be read.
+    }
+    if ((live = container.get()))
+        live->read(uiServiceProvider)->showNotice(text);
 }
 
 } // namespace zestrel

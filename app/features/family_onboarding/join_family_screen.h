@@ -8,7 +8,8 @@
 
 namespace zestrel {
 
-// Joins a family by its invite code, makes it the active family and closes itself.
+// Joins a family by its invite code, makes it the active family, closes itself and names the
+// family in a notice.
 class JoinFamilyScreen : public Screen {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +34,7 @@ signals:
 
 private:
     QCoro::Task<void> join(QString code);
+    static QCoro::Task<void> announceJoined(state::WeakContainer container, QString familyId);
 
     QString code_;
 };

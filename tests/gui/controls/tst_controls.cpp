@@ -409,7 +409,7 @@ private slots:
             candidates << header;
         for (QObject* object : candidates) {
             auto* text = qobject_cast<QQuickItem*>(object);
-            if (text && text->inherits("QQuickText") &&
+            if (text && (text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) &&
                 text->property("text").toString() == markup && !shown.contains(text))
                 shown << text;
         }

@@ -1,3 +1,5 @@
+#include "core/platform_services.h"
+#include "core/preferences.h"
 #include "core/providers.h"
 #include "shell/quirlo_app.h"
 #include "support/app_fixture.h"
@@ -7,6 +9,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 void qml_register_types_Zestrel();
@@ -25,8 +28,14 @@ private slots:
         QVERIFY2(fixture_.start(), qPrintable(fixture_.error()));
         qml_register_types_Zestrel();
 
-        container_ =
-            std::make_unique<state::ProviderContainer>(runServices(fixture_.sharedClient()));
+        // Preferences of the test's own: the remembered e-mail stays out of other programs.
+        state::ProviderContainer::Options options = runServices(fixture_.sharedClient());
+        options.overrides.push_back(state::overrideWithValue(
+            preferencesProvider, std::make_shared<Preferences>(preferencesDir_.filePath("z.ini"),
+                                                               QSettings::IniFormat)));
+        options.overrides.push_back(state::overrideWithValue(
+            clipboardProvider, std::shared_ptr<services::Clipboard>(clipboard_)));
+        container_ = std::make_unique<state::ProviderContainer>(std::move(options));
         app_ = std::make_unique<QuirloApp>(*container_);
         view_ = std::make_unique<QQuickView>();
         view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -79,7 +88,8 @@ private slots:
         click("createButton");
         QVERIFY(showing("Familie gründen"));
         type("familyNameField", "  Familie Gruen ");
-        click("submitButton");
+        fixture_.log().clear();
+        QTest::keyClick(view_.get(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(item("inviteCodeText")->isVisible(), 15000);
         QCOMPARE(textOf("successText"),
                  QString("Familie erstellt! Teile diesen Code mit deiner Familie:"));
@@ -98,7 +108,23 @@ private slots:
         QCOMPARE(router().location(), QString("/family/create"));
         QCOMPARE(textOf("inviteCodeText"), inviteCode_);
 
-        click("continueButton");
+        // Founded once: the name field is out of reach, the focus is on the way on, and a
+        // further submit of the form does nothing.
+        QVERIFY(item("continueButton")->hasActiveFocus());
+        QVERIFY(!item("familyNameField")->isEnabled());
+        QTest::keyClick(view_.get(), 'x');
+        QCOMPARE(textOf("familyNameField"), QString("  Familie Gruen "));
+        QVERIFY(QMetaObject::invokeMethod(page()->property("screen").value<QObject*>(), "submit"));
+        QTest::qWait(300);
+        QCOMPARE(fixture_.log().count("/rpc/create_family"), 1);
+        QCOMPARE(textOf("inviteCodeText"), inviteCode_);
+
+        click("copyCodeButton");
+        QCOMPARE(clipboard_->texts, QStringList{inviteCode_});
+        QTRY_COMPARE(notice(), QString("Code kopiert"));
+
+        // Return is the focused "Weiter zu den Rezepten".
+        QTest::keyClick(view_.get(), Qt::Key_Return);
         QVERIFY(showing("Unsere Rezepte"));
         QCOMPARE(router().location(), QString("/"));
 
@@ -122,10 +148,12 @@ private slots:
         QVERIFY(showing("Anmelden"));
         QCOMPARE(router().location(), QString("/login"));
 
-        type("emailField", email);
+        // The address of the latest registration is offered.
+        QCOMPARE(textOf("emailField"), email);
         type("passwordField", "falsch!");
         click("submitButton");
         QTRY_VERIFY_WITH_TIMEOUT(item("errorText")->isVisible(), 15000);
+        QCOMPARE(textOf("errorHint"), QString("E-Mail-Adresse oder Passwort ist falsch."));
         QCOMPARE(textOf("errorText"),
                  QString("Anmeldung fehlgeschlagen: AuthError: Invalid login "
                          "credentials (Status 400, Code invalid_credentials)"));
@@ -141,11 +169,11 @@ private slots:
         type("codeField", "FALSCH1");
         click("submitButton");
         QTRY_VERIFY_WITH_TIMEOUT(item("errorText")->isVisible(), 15000);
-        QVERIFY2(textOf("errorText")
-                     .startsWith(
-                         "Beitritt fehlgeschlagen: ungültiger Code oder Fehler (PostgrestError: "),
-                 qPrintable(textOf("errorText")));
-        QVERIFY(textOf("errorText").endsWith(')'));
+        QCOMPARE(textOf("errorHint"), QString("Diesen Code gibt es nicht. Ein Code hat 10 Zeichen "
+                                              "aus A–Z und 2–9, ohne 0, O, 1, I, L."));
+        // The failure's own words once, not wrapped in a guess that repeats them.
+        QCOMPARE(textOf("errorText"), QString("Beitritt fehlgeschlagen: PostgrestError: Ungültiger "
+                                              "Einladungscode (Code P0001, Status 400)"));
         QCOMPARE(textOf("codeField"), QString("FALSCH1"));
 
         clear("codeField");
@@ -155,6 +183,8 @@ private slots:
         QVERIFY(showing("Unsere Rezepte"));
         QCOMPARE(router().location(), QString("/"));
         QCOMPARE(activeFamily(), std::optional<QString>(founderFamily_));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            notice(), QString("Du bist der Familie „Familie Gruen“ beigetreten."), 15000);
 
         signOutThroughSettings();
     }
@@ -204,6 +234,11 @@ private:
 
     QString textOf(const QString& name) { return item(name)->property("text").toString(); }
 
+    QString notice() {
+        auto* text = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("noticeText"));
+        return text && text->isVisible() ? text->property("text").toString() : QString();
+    }
+
     QPoint centre(QQuickItem* target) {
         return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
     }
@@ -247,6 +282,9 @@ private:
     }
 
     AppFixture fixture_;
+    QTemporaryDir preferencesDir_;
+    std::shared_ptr<services::RecordingClipboard> clipboard_ =
+        std::make_shared<services::RecordingClipboard>();
     std::unique_ptr<state::ProviderContainer> container_;
     std::unique_ptr<QuirloApp> app_;
     std::unique_ptr<QQuickView> view_;

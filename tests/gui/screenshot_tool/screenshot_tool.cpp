@@ -1,13 +1,17 @@
 // Renders the sign-in, registration, family, meal plan and shopping list screens in the shell's
 // window, once in the light and once in the dark theme, into PNG files: zestrel_screenshots <output
-// folder>. Starts its own zestrel-backend for the screens that need a signed-in user.
+// folder>. Besides the plain screens: an error hint (a sign-in with a wrong password) and the
+// focus ring of a button reached by Tab. Starts its own zestrel-backend for the screens that need
+// a signed-in user.
 
 #include "backend_process.h"
+#include "core/preferences.h"
 #include "core/providers.h"
 #include "core/supabase_client.h"
 #include "core/theme_mode_provider.h"
 #include "data/repositories/meal_plan_repository.h"
 #include "data/repositories/shopping_list_repository.h"
+#include "features/auth/login_screen.h"
 #include "features/family_onboarding/create_family_screen.h"
 #include "features/meal_plan/meal_plan_dates.h"
 #include "features/shopping_list/shopping_list_screen.h"
@@ -22,10 +26,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <stdexcept>
 
@@ -88,6 +94,21 @@ public:
         return stack->property("currentItem").value<QQuickItem*>();
     }
 
+    // Presses Tab until the item `name` has the focus, as a keyboard user reaches it.
+    void tabTo(const QString& name) {
+        for (int i = 0; i < 16; ++i) {
+            if (QQuickItem* focused = view_.activeFocusItem();
+                focused && focused->objectName() == name)
+                return;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QGuiApplication::sendEvent(&view_, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier);
+            QGuiApplication::sendEvent(&view_, &release);
+            settle(50);
+        }
+        throw std::runtime_error("Tab never reached " + name.toStdString());
+    }
+
 private:
     bool pageReady() const { return page() != nullptr; }
 
@@ -109,7 +130,14 @@ void run(const QString& outDir) {
 
     qml_register_types_Zestrel();
     {
-        state::ProviderContainer container(runServices(client));
+        // Preferences of its own: no address remembered from an earlier run shows on the forms.
+        QTemporaryDir preferencesDir;
+        state::ProviderContainer::Options options = runServices(client);
+        options.overrides.push_back(state::overrideWithValue(
+            preferencesProvider,
+            std::make_shared<Preferences>(preferencesDir.filePath(QStringLiteral("zestrel.ini")),
+                                          QSettings::IniFormat)));
+        state::ProviderContainer container(std::move(options));
         QuirloApp app(container);
         QQuickView view;
         view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
@@ -119,14 +147,28 @@ void run(const QString& outDir) {
         if (view.status() != QQuickView::Ready)
             throw std::runtime_error("Main.qml did not load");
         view.show();
+        view.requestActivate();
+        waitUntil([&] { return view.isActive(); }, "the window");
 
         QDir out(outDir);
         out.mkpath(QStringLiteral("."));
         Shooter shooter(container, app, view, out);
 
         shooter.shoot(QStringLiteral("/login"), QStringLiteral("login"));
+        auto* login = shooter.page()->findChild<LoginScreen*>();
+        if (!login)
+            throw std::runtime_error("no sign-in screen on the page");
+        login->setEmail(QStringLiteral("niemand@example.org"));
+        login->setPassword(QStringLiteral("falsch!!"));
+        login->submit();
+        waitUntil([&] { return !login->errorText().isEmpty() && !login->busy(); },
+                  "the sign-in error");
+        shooter.shoot(QStringLiteral("/login"), QStringLiteral("login-error-hint"));
+
         app.router()->go(QStringLiteral("/signup"));
         shooter.shoot(QStringLiteral("/signup"), QStringLiteral("signup"));
+        shooter.tabTo(QStringLiteral("submitButton"));
+        shooter.shoot(QStringLiteral("/signup"), QStringLiteral("focus-ring"));
 
         const QString email = QStringLiteral("bild-") +
                               QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) +

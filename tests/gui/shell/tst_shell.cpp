@@ -44,6 +44,9 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         forgetThemeMode();
+        // Another program's sign-in leaves its address for the sign-in form.
+        QSettings(Preferences().fileName(), QSettings::NativeFormat)
+            .remove(lastEmailPreferenceKey());
     }
 
     void cleanup() { forgetThemeMode(); }
@@ -160,7 +163,7 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::newRow("return in the e-mail field") << 0 << int(Qt::Key_Return);
         QTest::newRow("return in the password field") << 1 << int(Qt::Key_Return);
-        QTest::newRow("space on the button") << 2 << int(Qt::Key_Space);
+        QTest::newRow("space on the button") << 3 << int(Qt::Key_Space);
     }
     void formFromTheKeyboard() {
         QFETCH(int, tabs);
@@ -172,8 +175,8 @@ private slots:
         const auto child = [&](const char* name) {
             return page->findChild<QQuickItem*>(QString::fromLatin1(name));
         };
-        const std::array<QQuickItem*, 3> chain{child("emailField"), child("passwordField"),
-                                               child("submitButton")};
+        const std::array<QQuickItem*, 4> chain{child("emailField"), child("passwordField"),
+                                               child("passwordReveal"), child("submitButton")};
         shell.click(chain[0]);
         QTRY_VERIFY(chain[0]->hasActiveFocus());
         for (int i = 1; i <= tabs; ++i) {

@@ -423,9 +423,8 @@ private slots:
             QTRY_COMPARE(router_->location(), QString("/"));
         } else {
             QCOMPARE(screen.errorText(),
-                     QString("Beitritt fehlgeschlagen: ungültiger Code oder Fehler "
-                             "(PostgrestError: Ungültiger Einladungscode "
-                             "(Code P0001, Status 400))"));
+                     QString("Beitritt fehlgeschlagen: PostgrestError: Ungültiger Einladungscode "
+                             "(Code P0001, Status 400)"));
             QCOMPARE(screen.code(), typed);
             QCOMPARE(router_->location(), QString("/family/join"));
         }
