@@ -98,6 +98,14 @@ bool Statement::isNull(int column) const {
     return sqlite3_column_type(handle_, column) == SQLITE_NULL;
 }
 
+bool Statement::isInteger(int column) const {
+    return sqlite3_column_type(handle_, column) == SQLITE_INTEGER;
+}
+
+bool Statement::isText(int column) const {
+    return sqlite3_column_type(handle_, column) == SQLITE_TEXT;
+}
+
 qint64 Statement::integer(int column) const {
     return sqlite3_column_int64(handle_, column);
 }

@@ -52,6 +52,9 @@ public:
     // The current row.
     int columnCount() const;
     bool isNull(int column) const;
+    // The stored type; ask before reading the column, which may convert it.
+    bool isInteger(int column) const;
+    bool isText(int column) const;
     qint64 integer(int column) const;
     double real(int column) const;
     // UTF-8; valid until the next step or reset.

@@ -193,6 +193,9 @@ void Core::open() {
         // In WAL mode a crash of the process loses no commit; only a power failure may lose the
         // last ones, and never leaves a half-written transaction.
         connection->execute("PRAGMA synchronous = NORMAL");
+        // Reads map the file instead of copying each page through a system call: a live query
+        // over thousands of rows reads every page of them again after each write.
+        connection->queryInteger("PRAGMA mmap_size = 268435456");
         migrate(*connection, schema_);
         // The file as it is now is what the first queries see.
         connection->takeCommittedWrites();

@@ -322,9 +322,10 @@ int measureMemory(const QStringList& args) {
     awaitTask(service.fullSync(args[5]));
     if (model.count() != recipeCount)
         return 1;
-    std::printf("%lld %lld %lld\n", static_cast<long long>(before),
-                static_cast<long long>(statusKb("VmRSS:")),
-                static_cast<long long>(statusKb("VmHWM:")));
+    std::printf(
+        "%lld %lld %lld %lld %lld\n", static_cast<long long>(before),
+        static_cast<long long>(statusKb("VmRSS:")), static_cast<long long>(statusKb("VmHWM:")),
+        static_cast<long long>(statusKb("RssAnon:")), static_cast<long long>(statusKb("RssFile:")));
     return 0;
 }
 
@@ -338,14 +339,15 @@ void reportMemory() {
     const QList<QByteArray> kb = child.waitForFinished(300000) && child.exitCode() == 0
                                      ? child.readAllStandardOutput().trimmed().split(' ')
                                      : QList<QByteArray>{};
-    if (kb.size() != 3) {
+    if (kb.size() != 5) {
         std::printf("resident memory: not measured\n");
         return;
     }
+    // File pages (the mapped cache file among them) can be dropped by the system at any time.
     std::printf("resident memory with the list of %d recipes shown: %.1f MB (%.1f MB before the "
-                "sync, peak %.1f MB)\n",
+                "sync, peak %.1f MB; anonymous %.1f MB, file pages %.1f MB)\n",
                 recipeCount, kb[1].toDouble() / 1024, kb[0].toDouble() / 1024,
-                kb[2].toDouble() / 1024);
+                kb[2].toDouble() / 1024, kb[3].toDouble() / 1024, kb[4].toDouble() / 1024);
 }
 
 } // namespace

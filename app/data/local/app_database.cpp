@@ -4,8 +4,13 @@
 #include "data/models/format_error.h"
 #include "data/models/row_value.h"
 
+#include <algorithm>
+#include <optional>
 #include <QDir>
+#include <QHash>
 #include <QStandardPaths>
+#include <string_view>
+#include <vector>
 
 namespace zestrel {
 
@@ -54,6 +59,13 @@ sqlite::Schema cacheSchema() {
 }
 
 constexpr const char* selectFamily =
+    "SELECT id, family_id, title, ingredients_json, steps_json, photo_path, "
+    "photo_local_cache_path, categories_json, servings, calories_kcal, protein_g, carbs_g, fat_g, "
+    "prep_time_minutes, created_by, created_at, updated_at FROM cached_recipes "
+    "WHERE family_id = ?1";
+// The list's order. SQLite sorts whole rows, JSON columns and all, which at 10,000 rows costs
+// more than the rest of the reading; FamilyRows makes the same order in memory when it can.
+constexpr const char* selectFamilySorted =
     "SELECT id, family_id, title, ingredients_json, steps_json, photo_path, "
     "photo_local_cache_path, categories_json, servings, calories_kcal, protein_g, carbs_g, fat_g, "
     "prep_time_minutes, created_by, created_at, updated_at FROM cached_recipes "
@@ -140,19 +152,142 @@ CachedRecipe readRow(const Statement& row) {
     };
 }
 
-QList<Recipe> readFamily(Connection& connection, const QString& familyId) {
-    Statement& select = connection.prepare(selectFamily);
-    select.bind(1, familyId);
-    QList<Recipe> recipes;
-    try {
-        while (select.step())
-            recipes.append(AppDatabase::rowToRecipe(readRow(select)));
-    } catch (...) {
-        select.reset();
-        throw;
-    }
-    return recipes;
+// The values readRow() takes from the current row, each with its length or null flag, so that
+// two rows encode alike exactly when readRow() reads them alike. photo_local_cache_path is not
+// part of a recipe and left out.
+void encodeRow(const Statement& row, QByteArray& out) {
+    const auto text = [&](int column) {
+        const std::string_view value = row.text(column);
+        const auto size = quint32(value.size());
+        out.append(reinterpret_cast<const char*>(&size), sizeof size);
+        out.append(value.data(), qsizetype(value.size()));
+    };
+    const auto integer = [&](int column) {
+        const qint64 value = row.integer(column);
+        out.append(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    const auto optional = [&](int column, const auto& read) {
+        const bool null = row.isNull(column);
+        out.append(char(null));
+        if (!null)
+            read(column);
+    };
+    out.resize(0);
+    for (int column : {0, 1, 2, 3, 4})
+        text(column);
+    optional(5, text);
+    text(7);
+    integer(8);
+    for (int column : {9, 10, 11, 12, 13})
+        optional(column, integer);
+    optional(14, text);
+    integer(15);
+    integer(16);
 }
+
+// A watch's reading of one family. A recipe is made once per stored row: a later run hands out
+// the same recipe again while the row reads byte for byte as it did, so a write of one row
+// parses one row. Lives on the worker thread.
+class FamilyRows {
+public:
+    explicit FamilyRows(QString familyId)
+        : familyId_(std::move(familyId)) {}
+
+    QList<Recipe> read(Connection& connection) {
+        ++run_;
+        std::optional<QList<Recipe>> recipes = readInMemoryOrder(connection);
+        if (!recipes)
+            recipes = readInSqlOrder(connection);
+        if (known_.size() != recipes->size())
+            forgetUnlisted();
+        return *std::move(recipes);
+    }
+
+private:
+    struct Known {
+        QByteArray stored;
+        Recipe recipe;
+        quint64 run = 0;
+    };
+    struct Listed {
+        qint64 createdAt;
+        QByteArray id;
+        Recipe recipe;
+    };
+
+    // ORDER BY created_at DESC, id in memory: the same order while every created_at is an
+    // integer and every id text compared as UTF-8 bytes (the BINARY collation of a UTF-8 file).
+    // Nothing when a row or the file is otherwise.
+    std::optional<QList<Recipe>> readInMemoryOrder(Connection& connection) {
+        if (connection.queryText("PRAGMA encoding") != "UTF-8")
+            return std::nullopt;
+        Statement& select = connection.prepare(selectFamily);
+        select.bind(1, familyId_);
+        std::vector<Listed> listed;
+        listed.reserve(std::size_t(known_.size()));
+        try {
+            while (select.step()) {
+                if (!select.isInteger(15) || !select.isText(0)) {
+                    select.reset();
+                    return std::nullopt;
+                }
+                const qint64 createdAt = select.integer(15);
+                const auto found = recipeOf(select);
+                listed.push_back(Listed{createdAt, found.key(), found->recipe});
+            }
+        } catch (...) {
+            select.reset();
+            throw;
+        }
+        std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) {
+            if (a.createdAt != b.createdAt)
+                return a.createdAt > b.createdAt;
+            return std::string_view(a.id.constData(), std::size_t(a.id.size())) <
+                   std::string_view(b.id.constData(), std::size_t(b.id.size()));
+        });
+        QList<Recipe> recipes;
+        recipes.reserve(qsizetype(listed.size()));
+        for (Listed& row : listed)
+            recipes.append(std::move(row.recipe));
+        return recipes;
+    }
+
+    QList<Recipe> readInSqlOrder(Connection& connection) {
+        Statement& select = connection.prepare(selectFamilySorted);
+        select.bind(1, familyId_);
+        QList<Recipe> recipes;
+        recipes.reserve(known_.size());
+        try {
+            while (select.step())
+                recipes.append(recipeOf(select)->recipe);
+        } catch (...) {
+            select.reset();
+            throw;
+        }
+        return recipes;
+    }
+
+    QHash<QByteArray, Known>::iterator recipeOf(const Statement& row) {
+        encodeRow(row, scratch_);
+        const std::string_view id = row.text(0);
+        auto found = known_.find(QByteArray::fromRawData(id.data(), qsizetype(id.size())));
+        if (found == known_.end() || found->stored != scratch_)
+            found = known_.insert(QByteArray(id.data(), qsizetype(id.size())),
+                                  Known{scratch_, AppDatabase::rowToRecipe(readRow(row)), run_});
+        found->run = run_;
+        return found;
+    }
+
+    void forgetUnlisted() {
+        for (auto it = known_.begin(); it != known_.end();)
+            it = it->run == run_ ? std::next(it) : known_.erase(it);
+    }
+
+    QString familyId_;
+    QHash<QByteArray, Known> known_; // by id
+    quint64 run_ = 0;
+    QByteArray scratch_;
+};
 
 } // namespace
 
@@ -171,8 +306,8 @@ AppDatabase::watchRecipesForFamily(QString familyId, std::function<void(QList<Re
                                    std::function<void(std::exception_ptr)> onError) {
     return database_.watch<QList<Recipe>>(
         {"cached_recipes"},
-        [familyId = std::move(familyId)](Connection& connection) {
-            return readFamily(connection, familyId);
+        [rows = FamilyRows(std::move(familyId))](Connection& connection) mutable {
+            return rows.read(connection);
         },
         std::move(onList), std::move(onError));
 }

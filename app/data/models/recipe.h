@@ -61,6 +61,9 @@ public:
     const QDateTime& createdAt() const { return f_->createdAt; }
     const QDateTime& updatedAt() const { return f_->updatedAt; }
 
+    // Whether both are copies of one record, and so alike in every field.
+    bool sharesFieldsWith(const Recipe& other) const { return f_ == other.f_; }
+
 private:
     // Shared and never changed: copies cost one reference count.
     std::shared_ptr<const Fields> f_;

@@ -3,6 +3,7 @@
 #include "core/recipe_providers.h"
 
 #include <QRandomGenerator>
+#include <QStringMatcher>
 
 namespace zestrel {
 
@@ -21,42 +22,77 @@ const state::StateProvider<bool> showOnlyFavoritesProvider{
 
 RecipeSearchIndex::RecipeSearchIndex(QList<Recipe> recipes)
     : recipes_(std::move(recipes)) {
-    titles_.reserve(recipes_.size());
-    ingredientNames_.reserve(recipes_.size());
-    for (const Recipe& recipe : std::as_const(recipes_)) {
-        titles_.append(recipe.title().toLower());
-        QStringList names;
-        names.reserve(recipe.ingredients().size());
+    firstText_.reserve(recipes_.size() + 1);
+    const auto add = [this](const QString& text, qsizetype row) {
+        texts_ += text.toLower();
+        textEnds_.append(texts_.size());
+        textRow_.append(row);
+    };
+    for (qsizetype row = 0; row < recipes_.size(); ++row) {
+        const Recipe& recipe = recipes_[row];
+        firstText_.append(textEnds_.size());
+        add(recipe.title(), row);
         for (const Ingredient& ingredient : recipe.ingredients())
-            names.append(ingredient.name().toLower());
-        ingredientNames_.append(std::move(names));
+            add(ingredient.name(), row);
     }
+    firstText_.append(textEnds_.size());
+    texts_.squeeze();
 }
 
 bool RecipeSearchIndex::matches(qsizetype row, const QString& query) const {
-    if (titles_[row].contains(query))
-        return true;
-    for (const QString& name : ingredientNames_[row])
-        if (name.contains(query))
+    const QStringView texts(texts_);
+    for (qsizetype text = firstText_[row]; text < firstText_[row + 1]; ++text)
+        if (texts.sliced(textStart(text), textEnds_[text] - textStart(text)).contains(query))
             return true;
     return false;
+}
+
+QList<qsizetype> RecipeSearchIndex::matchingRows(const QString& query) const {
+    QList<qsizetype> rows;
+    const QStringMatcher matcher(query);
+    qsizetype text = 0;
+    qsizetype from = 0;
+    while (text < textEnds_.size()) {
+        const qsizetype at = matcher.indexIn(texts_, from);
+        if (at < 0)
+            break;
+        while (textEnds_[text] <= at)
+            ++text;
+        if (at + query.size() <= textEnds_[text]) {
+            // Found within one text: the row matches; go on with the next row.
+            rows.append(textRow_[text]);
+            text = firstText_[textRow_[text] + 1];
+        } else {
+            // Runs into the next text: no later start in this text fits either.
+            ++text;
+        }
+        from = textStart(text);
+    }
+    return rows;
 }
 
 QList<Recipe> filterRecipes(const RecipeSearchIndex& index, const RecipeFilter& filter,
                             const QSet<QString>& favorites) {
     const QString query = filter.search.trimmed().toLower();
     const QList<Recipe>& recipes = index.recipes();
+    if (query.isEmpty() && !filter.category && !filter.onlyFavorites)
+        return recipes; // shares the list
+    const auto keeps = [&](const Recipe& recipe) {
+        return (!filter.category || recipe.categories().contains(*filter.category)) &&
+               (!filter.onlyFavorites || favorites.contains(recipe.id()));
+    };
     QList<Recipe> kept;
-    for (qsizetype row = 0; row < recipes.size(); ++row) {
-        const Recipe& recipe = recipes[row];
-        if (filter.category && !recipe.categories().contains(*filter.category))
-            continue;
-        if (filter.onlyFavorites && !favorites.contains(recipe.id()))
-            continue;
-        if (!query.isEmpty() && !index.matches(row, query))
-            continue;
-        kept.append(recipe);
+    if (query.isEmpty()) {
+        for (const Recipe& recipe : recipes)
+            if (keeps(recipe))
+                kept.append(recipe);
+        return kept;
     }
+    const QList<qsizetype> rows = index.matchingRows(query);
+    kept.reserve(rows.size());
+    for (qsizetype row : rows)
+        if (keeps(recipes[row]))
+            kept.append(recipes[row]);
     return kept;
 }
 

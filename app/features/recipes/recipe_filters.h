@@ -18,8 +18,9 @@ extern const state::StateProvider<QString> searchQueryProvider;
 extern const state::StateProvider<std::optional<QString>> categoryFilterProvider;
 extern const state::StateProvider<bool> showOnlyFavoritesProvider;
 
-// The active family's recipes with their searchable texts lower-cased once per list, so that a
-// keystroke compares and does not convert.
+// The active family's recipes with their searchable texts lower-cased once per list, so that
+// a keystroke compares and does not convert. The texts stand back to back in one string, so
+// that a search runs once over all of them instead of once per text.
 class RecipeSearchIndex {
 public:
     RecipeSearchIndex() = default;
@@ -29,11 +30,17 @@ public:
     // Whether the recipe at `row` has `query` (lower-cased, not empty) in its title or in the
     // name of one of its ingredients.
     bool matches(qsizetype row, const QString& query) const;
+    // The rows that match `query` (lower-cased, not empty), in order.
+    QList<qsizetype> matchingRows(const QString& query) const;
 
 private:
+    qsizetype textStart(qsizetype text) const { return text == 0 ? 0 : textEnds_[text - 1]; }
+
     QList<Recipe> recipes_;
-    QStringList titles_;
-    QList<QStringList> ingredientNames_;
+    QString texts_;
+    QList<qsizetype> textEnds_;  // per text: where it ends in texts_
+    QList<qsizetype> textRow_;   // per text: its recipe's row
+    QList<qsizetype> firstText_; // per row: its title's text; one more entry for the end
 };
 
 struct RecipeFilter {

@@ -17,6 +17,10 @@ bool sameIngredients(const QList<Ingredient>& a, const QList<Ingredient>& b) {
                       });
 }
 
+bool sameId(const Recipe& a, const Recipe& b) {
+    return a.sharesFieldsWith(b) || a.id() == b.id();
+}
+
 QVariant optionalNumber(const std::optional<qint64>& value) {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
@@ -28,6 +32,8 @@ RecipeListModel::RecipeListModel(QString familyId, QObject* parent)
     , familyId_(std::move(familyId)) {}
 
 bool RecipeListModel::sameContent(const Recipe& a, const Recipe& b) {
+    if (a.sharesFieldsWith(b))
+        return true;
     return a.id() == b.id() && a.familyId() == b.familyId() && a.title() == b.title() &&
            sameIngredients(a.ingredients(), b.ingredients()) && a.steps() == b.steps() &&
            a.photoPath() == b.photoPath() && a.categories() == b.categories() &&
@@ -39,40 +45,169 @@ bool RecipeListModel::sameContent(const Recipe& a, const Recipe& b) {
 
 void RecipeListModel::setRecipes(QList<Recipe> recipes) {
     const int before = count();
-    QSet<QString> ids;
-    ids.reserve(recipes.size());
-    for (const Recipe& recipe : recipes)
-        ids.insert(recipe.id());
-    if (ids.size() != recipes.size()) {
-        // Not a list of distinct recipes: no difference to speak of.
-        beginResetModel();
-        recipes_ = std::move(recipes);
-        endResetModel();
-    } else {
-        removeMissing(ids);
-        moveKept(recipes);
-        insertNew(recipes);
-        markChanged(recipes);
-    }
+    if (!distinct_)
+        reset(std::move(recipes)); // no difference to speak of from a list with an id twice
+    else if (!takeChanges(recipes) && !applyInOrder(recipes))
+        applyWithMoves(std::move(recipes));
     if (count() != before)
         emit countChanged();
 }
 
-void RecipeListModel::removeMissing(const QSet<QString>& kept) {
-    // From the end, one signal per run of neighbouring rows.
-    for (qsizetype last = recipes_.size() - 1; last >= 0;) {
-        if (kept.contains(recipes_[last].id())) {
-            --last;
+void RecipeListModel::reset(QList<Recipe> recipes) {
+    QSet<QStringView> ids;
+    ids.reserve(recipes.size());
+    for (const Recipe& recipe : std::as_const(recipes))
+        ids.insert(recipe.id());
+    beginResetModel();
+    distinct_ = ids.size() == recipes.size();
+    recipes_ = std::move(recipes);
+    endResetModel();
+}
+
+bool RecipeListModel::takeChanges(const QList<Recipe>& next) {
+    // The common emission: the same recipes in the same order, at most a few of them edited.
+    if (next.size() != recipes_.size())
+        return false;
+    for (qsizetype i = 0; i < next.size(); ++i)
+        if (!sameId(recipes_[i], next[i]))
+            return false;
+    const QList<Recipe> old = std::exchange(recipes_, next);
+    for (qsizetype i = 0; i < next.size();) {
+        if (sameContent(old[i], next[i])) {
+            ++i;
             continue;
         }
-        qsizetype first = last;
-        while (first > 0 && !kept.contains(recipes_[first - 1].id()))
-            --first;
-        beginRemoveRows({}, int(first), int(last));
-        recipes_.remove(first, last - first + 1);
-        endRemoveRows();
-        last = first - 1;
+        qsizetype end = i + 1;
+        while (end < next.size() && !sameContent(old[end], next[end]))
+            ++end;
+        emit dataChanged(index(int(i)), index(int(end - 1)));
+        i = end;
     }
+    return true;
+}
+
+bool RecipeListModel::applyInOrder(const QList<Recipe>& next) {
+    QList<bool> kept(recipes_.size(), false);
+    QList<bool> added(next.size(), false);
+    // A narrower search (a longer search text): the new list is part of the rows, in their
+    // order. Every id stands once in the rows, so the first match is the only one.
+    qsizetype r = 0;
+    qsizetype matched = 0;
+    for (const Recipe& recipe : next) {
+        while (r < recipes_.size() && !sameId(recipes_[r], recipe))
+            ++r;
+        if (r == recipes_.size())
+            break;
+        kept[r++] = true;
+        ++matched;
+    }
+    if (matched == next.size()) {
+        merge(next, kept, added);
+        return true;
+    }
+
+    // Otherwise by lookup: fine as long as the rows that stay keep their order.
+    QHash<QStringView, qsizetype> position;
+    position.reserve(next.size());
+    for (qsizetype j = 0; j < next.size(); ++j)
+        position.insert(next[j].id(), j);
+    if (position.size() != next.size())
+        return false; // an id twice: taken as it is
+    added.fill(true);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < recipes_.size(); ++i) {
+        const qsizetype at = position.value(recipes_[i].id(), -1);
+        kept[i] = at >= 0;
+        if (at < 0)
+            continue;
+        if (at < last)
+            return false; // a row moves
+        last = at;
+        added[at] = false;
+    }
+    merge(next, kept, added);
+    return true;
+}
+
+void RecipeListModel::applyWithMoves(QList<Recipe> next) {
+    QSet<QStringView> ids;
+    ids.reserve(next.size());
+    for (const Recipe& recipe : std::as_const(next))
+        ids.insert(recipe.id());
+    if (ids.size() != next.size()) {
+        reset(std::move(next));
+        return;
+    }
+    // The rows that go, then the moves among those that stay, then the new ones and changes.
+    QList<bool> kept(recipes_.size());
+    QList<Recipe> staying;
+    for (qsizetype i = 0; i < recipes_.size(); ++i) {
+        kept[i] = ids.contains(recipes_[i].id());
+        if (kept[i])
+            staying.append(recipes_[i]);
+    }
+    merge(staying, kept, QList<bool>(staying.size(), false));
+    moveKept(next);
+    QSet<QStringView> held;
+    held.reserve(recipes_.size());
+    for (const Recipe& recipe : std::as_const(recipes_))
+        held.insert(recipe.id());
+    QList<bool> added(next.size());
+    for (qsizetype j = 0; j < next.size(); ++j)
+        added[j] = !held.contains(next[j].id());
+    merge(next, QList<bool>(recipes_.size(), true), added);
+}
+
+void RecipeListModel::merge(const QList<Recipe>& next, const QList<bool>& kept,
+                            const QList<bool>& added) {
+    // Front to back: the rows before the current position are final (recipes_), those from it
+    // on are still the old ones (pending_). Each signal then touches only the current position.
+    pending_ = std::exchange(recipes_, {});
+    pendingFrom_ = 0;
+    recipes_.reserve(next.size());
+    qsizetype j = 0;
+    qsizetype changedFrom = -1; // the first row of a run of changed rows
+    const auto endChangedRun = [&] {
+        if (changedFrom < 0)
+            return;
+        emit dataChanged(index(int(changedFrom)), index(int(recipes_.size() - 1)));
+        changedFrom = -1;
+    };
+    while (pendingFrom_ < pending_.size() || j < next.size()) {
+        const qsizetype at = recipes_.size();
+        if (pendingFrom_ < pending_.size() && !kept[pendingFrom_]) {
+            qsizetype end = pendingFrom_ + 1;
+            while (end < pending_.size() && !kept[end])
+                ++end;
+            // A run of changed rows just before stays where it is.
+            beginRemoveRows({}, int(at), int(at + end - pendingFrom_ - 1));
+            pendingFrom_ = end;
+            endRemoveRows();
+        } else if (j < next.size() && added[j]) {
+            endChangedRun();
+            qsizetype end = j + 1;
+            while (end < next.size() && added[end])
+                ++end;
+            beginInsertRows({}, int(at), int(at + end - j - 1));
+            recipes_.append(next.sliced(j, end - j));
+            endInsertRows();
+            j = end;
+        } else {
+            Q_ASSERT(pendingFrom_ < pending_.size() && j < next.size() &&
+                     sameId(pending_[pendingFrom_], next[j]));
+            const bool same = sameContent(pending_[pendingFrom_], next[j]);
+            recipes_.append(next[j]);
+            ++pendingFrom_;
+            ++j;
+            if (same)
+                endChangedRun();
+            else if (changedFrom < 0)
+                changedFrom = at;
+        }
+    }
+    endChangedRun();
+    pending_.clear();
+    pendingFrom_ = 0;
 }
 
 void RecipeListModel::moveKept(const QList<Recipe>& next) {
@@ -134,42 +269,6 @@ void RecipeListModel::moveKept(const QList<Recipe>& next) {
     }
 }
 
-void RecipeListModel::insertNew(const QList<Recipe>& next) {
-    // Every row now is in the new order; what is missing in between is new.
-    for (qsizetype i = 0; i < next.size();) {
-        if (i < recipes_.size() && recipes_[i].id() == next[i].id()) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < next.size() && (i >= recipes_.size() || recipes_[i].id() != next[end].id()))
-            ++end;
-        beginInsertRows({}, int(i), int(end - 1));
-        recipes_.insert(i, end - i, next[i]);
-        for (qsizetype k = i + 1; k < end; ++k)
-            recipes_[k] = next[k];
-        endInsertRows();
-        i = end;
-    }
-}
-
-void RecipeListModel::markChanged(const QList<Recipe>& next) {
-    // One signal per run of neighbouring changed rows.
-    for (qsizetype i = 0; i < next.size();) {
-        if (sameContent(recipes_[i], next[i])) {
-            ++i;
-            continue;
-        }
-        qsizetype end = i;
-        while (end < next.size() && !sameContent(recipes_[end], next[end])) {
-            recipes_[end] = next[end];
-            ++end;
-        }
-        emit dataChanged(index(int(i)), index(int(end - 1)));
-        i = end;
-    }
-}
-
 int RecipeListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : count();
 }
@@ -177,7 +276,7 @@ int RecipeListModel::rowCount(const QModelIndex& parent) const {
 QVariant RecipeListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Recipe& recipe = recipes_[index.row()];
+    const Recipe& recipe = rowAt(index.row());
     switch (role) {
     case RecipeIdRole:
         return recipe.id();
@@ -228,8 +327,8 @@ void RecipeListModel::setFavoriteIds(QSet<QString> ids) {
     if (ids == favoriteIds_)
         return;
     const QSet<QString> before = std::exchange(favoriteIds_, std::move(ids));
-    for (qsizetype i = 0; i < recipes_.size(); ++i) {
-        const QString& id = recipes_[i].id();
+    for (qsizetype i = 0; i < count(); ++i) {
+        const QString& id = rowAt(i).id();
         if (before.contains(id) != favoriteIds_.contains(id))
             emit dataChanged(index(int(i)), index(int(i)), {FavoriteRole});
     }

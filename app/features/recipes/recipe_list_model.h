@@ -36,8 +36,13 @@ public:
     explicit RecipeListModel(QString familyId, QObject* parent = nullptr);
 
     const QString& familyId() const { return familyId_; }
-    int count() const { return int(recipes_.size()); }
+    int count() const { return int(recipes_.size() + pending_.size() - pendingFrom_); }
+    // The rows; while setRecipes() is signalling a change, only rowAt() is up to date.
     const QList<Recipe>& recipes() const { return recipes_; }
+    const Recipe& rowAt(qsizetype row) const {
+        return row < recipes_.size() ? recipes_[row]
+                                     : pending_[pendingFrom_ + row - recipes_.size()];
+    }
 
     // Takes the family's whole list in its new order; recipes are told apart by id.
     void setRecipes(QList<Recipe> recipes);
@@ -55,13 +60,21 @@ signals:
     void countChanged();
 
 private:
-    void removeMissing(const QSet<QString>& kept);
+    bool takeChanges(const QList<Recipe>& next);
+    bool applyInOrder(const QList<Recipe>& next);
+    void applyWithMoves(QList<Recipe> next);
+    void merge(const QList<Recipe>& next, const QList<bool>& kept, const QList<bool>& added);
     void moveKept(const QList<Recipe>& next);
-    void insertNew(const QList<Recipe>& next);
-    void markChanged(const QList<Recipe>& next);
+    void reset(QList<Recipe> recipes);
 
     QString familyId_;
+    // The rows. While merge() runs, the rows are recipes_ followed by pending_ from
+    // pendingFrom_ on: each row is copied once instead of shifting the tail per signal.
     QList<Recipe> recipes_;
+    QList<Recipe> pending_;
+    qsizetype pendingFrom_ = 0;
+    // False after a list with an id twice was taken as it is.
+    bool distinct_ = true;
     QSet<QString> favoriteIds_;
 };
 

@@ -104,6 +104,42 @@ QString describe(std::exception_ptr error) {
     }
 }
 
+// Every field of every recipe, one line each.
+QStringList dump(const QList<Recipe>& recipes) {
+    const auto optional = [](const auto& value) {
+        if (!value)
+            return QStringLiteral("NULL");
+        if constexpr (std::is_same_v<std::decay_t<decltype(*value)>, QString>)
+            return "'" + *value + "'";
+        else
+            return QString::number(*value);
+    };
+    QStringList out;
+    for (const Recipe& r : recipes) {
+        QStringList ingredients;
+        for (const Ingredient& i : r.ingredients())
+            ingredients << i.name() + "=" + i.amount();
+        out << QStringList{r.id(),
+                           r.familyId(),
+                           r.title(),
+                           ingredients.join(','),
+                           r.steps().join(','),
+                           optional(r.photoPath()),
+                           r.categories().join(','),
+                           QString::number(r.servings()),
+                           optional(r.caloriesKcal()),
+                           optional(r.proteinG()),
+                           optional(r.carbsG()),
+                           optional(r.fatG()),
+                           optional(r.prepTimeMinutes()),
+                           optional(r.createdBy()),
+                           r.createdAt().toString(Qt::ISODate),
+                           r.updatedAt().toString(Qt::ISODate)}
+                   .join('|');
+    }
+    return out;
+}
+
 // Everything one watch delivered.
 struct Watch {
     QList<QList<Recipe>> lists;
@@ -166,6 +202,8 @@ private slots:
     void replaceAllForFamilyIsOneTransaction();
     void badStoredJsonFailsTheWholeList_data();
     void badStoredJsonFailsTheWholeList();
+    void watchSeesEveryColumnChange_data();
+    void watchSeesEveryColumnChange();
 };
 
 void TestAppDatabase::defaultPathIsInTheApplicationSupportDirectory() {
@@ -515,6 +553,69 @@ void TestAppDatabase::badStoredJsonFailsTheWholeList() {
         QCOMPARE(watch.errors.size(), 1);
         QVERIFY2(watch.errors[0].contains(error), qPrintable(watch.errors[0]));
     }
+}
+
+void TestAppDatabase::watchSeesEveryColumnChange_data() {
+    QTest::addColumn<QString>("change");
+
+    QTest::newRow("title") << "title = 'Neu'";
+    QTest::newRow("ingredient amount")
+        << "ingredients_json = '[{\"name\":\"Mehl\",\"amount\":\"300 g\"}]'";
+    QTest::newRow("steps") << "steps_json = '[\"Rühren\",\"Backen\"]'";
+    QTest::newRow("categories") << "categories_json = '[\"Dessert\"]'";
+    QTest::newRow("photo set") << "photo_path = 'fam/r/photo.jpg'";
+    QTest::newRow("photo empty, not null") << "photo_path = ''";
+    QTest::newRow("servings") << "servings = 6";
+    QTest::newRow("calories") << "calories_kcal = 0";
+    QTest::newRow("protein") << "protein_g = 1";
+    QTest::newRow("carbs") << "carbs_g = 2";
+    QTest::newRow("fat") << "fat_g = 3";
+    QTest::newRow("preparation time") << "prep_time_minutes = 4";
+    QTest::newRow("author") << "created_by = 'user-2'";
+    QTest::newRow("created, and so the order") << "created_at = 2000000000";
+    QTest::newRow("updated") << "updated_at = updated_at + 1";
+    QTest::newRow("another family") << "family_id = 'fam2'";
+    QTest::newRow("a new id") << "id = 'r2'";
+    QTest::newRow("two bytes swapped, same length") << "title = 'Brto'";
+    QTest::newRow("same second, the id's bytes decide") << "created_at = 1709633472, id = 'Z'";
+    QTest::newRow("created as text") << "created_at = 'gestern'";
+    QTest::newRow("id as bytes") << "id = x'72ff'";
+}
+
+// The watch keeps what it read between runs; a row changed in any column that makes up the
+// recipe, by any writer, reads as a fresh reading of the file does.
+void TestAppDatabase::watchSeesEveryColumnChange() {
+    QFETCH(QString, change);
+
+    const QString path = newPath();
+    AppDatabase db(path);
+    awaitTask(db.upsertRecipe(recipe("r", "fam", "Brot", "2024-01-01T00:00:00Z")));
+    awaitTask(db.upsertRecipe(recipe("s", "fam", "Suppe")));
+    Watch watch(db, "fam");
+    settle(db);
+    const QStringList before = dump(watch.lists.last());
+
+    RawFile(path).exec("UPDATE cached_recipes SET " + change + " WHERE id = 'r'");
+    awaitTask(db.deleteRecipe("-")); // a write of this connection runs the watch again
+    AppDatabase fresh(path);
+    Watch cold(fresh, "fam");
+    settle(fresh);
+    QCOMPARE(dump(watch.lists.last()), dump(cold.lists.last()));
+    QVERIFY(dump(watch.lists.last()) != before);
+    QStringList order;
+    for (const Recipe& r : watch.lists.last())
+        order << r.id();
+    QCOMPARE(order.join(','),
+             RawFile(path).value("SELECT group_concat(CAST(id AS TEXT)) FROM (SELECT id FROM "
+                                 "cached_recipes WHERE family_id = 'fam' ORDER BY created_at "
+                                 "DESC, id)"));
+
+    // And back as it was.
+    RawFile(path).exec("UPDATE cached_recipes SET photo_path = NULL, title = 'Brot'");
+    awaitTask(db.deleteRecipe("-"));
+    Watch cold2(fresh, "fam");
+    settle(fresh);
+    QCOMPARE(dump(watch.lists.last()), dump(cold2.lists.last()));
 }
 
 QTEST_GUILESS_MAIN(TestAppDatabase)

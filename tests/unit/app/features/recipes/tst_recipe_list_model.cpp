@@ -77,6 +77,22 @@ void TestRecipeListModel::appliesTheDifference_data() {
     QTest::newRow("everything at once") << "a b c d e"
                                         << "x e b d y"
                                         << "d" << QList<int>{2, 2, 1, 1};
+    // A longer or shorter search text: rows go or come back around the ones that stay.
+    QTest::newRow("narrower, a change in between") << "a b c d e f g"
+                                                   << "b d e g"
+                                                   << "d" << QList<int>{3, 0, 0, 1};
+    QTest::newRow("wider again") << "b d e g"
+                                 << "a b c d e f g"
+                                 << "" << QList<int>{0, 3, 0, 0};
+    QTest::newRow("in order: gone, new, changed") << "a b c d e f"
+                                                  << "x a c y z f"
+                                                  << "c f" << QList<int>{2, 2, 0, 2};
+    QTest::newRow("changes across a removal") << "a b c d"
+                                              << "a c d"
+                                              << "a c" << QList<int>{1, 0, 0, 1};
+    QTest::newRow("change, move and removal") << "a b c d e f"
+                                              << "a c e b f"
+                                              << "c" << QList<int>{1, 0, 1, 1};
     QTest::newRow("duplicate ids reset") << "a b"
                                          << "a a"
                                          << "" << QList<int>{0, 0, 0, 0};

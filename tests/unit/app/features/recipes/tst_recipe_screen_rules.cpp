@@ -70,6 +70,11 @@ private slots:
         QTest::newRow("ingredient name inside a word")
             << " MEHL "
             << "" << false << QStringList{} << QStringList{"r1"};
+        QTest::newRow("not across a title and an ingredient")
+            << "kuchenweizen"
+            << "" << false << QStringList{} << QStringList{};
+        QTest::newRow("not across two recipes") << "äpfelhähnchen"
+                                                << "" << false << QStringList{} << QStringList{};
         QTest::newRow("amounts are not searched") << "500 g"
                                                   << "" << false << QStringList{} << QStringList{};
         QTest::newRow("category exact")
