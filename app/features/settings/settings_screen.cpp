@@ -11,9 +11,7 @@
 #include "core/ui_service.h"
 
 #include <algorithm>
-#include <QClipboard>
 #include <QCoroFuture>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QPromise>
 #include <QVariantMap>
@@ -176,7 +174,7 @@ void SettingsScreen::openAdmin() {
 void SettingsScreen::copyInviteCode() {
     if (inviteCode_.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(inviteCode_);
+    container().read(clipboardProvider)->setText(inviteCode_);
     if (auto ui = this->ui())
         ui->showNotice(QStringLiteral("Einladungscode kopiert"));
 }
