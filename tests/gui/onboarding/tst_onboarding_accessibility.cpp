@@ -374,7 +374,7 @@ private:
 
     // Tab until `name` has the focus; false after a full round without it.
     bool tabTo(const QString& name) {
-        for (int i = 0; i < 16; ++i) {
+        for (int i = 0; i < 40; ++i) {
             QQuickItem* top = window_.page();
             QQuickItem* target = top ? top->findChild<QQuickItem*>(name) : nullptr;
             if (target && target->hasActiveFocus())

@@ -1,3 +1,4 @@
+#include "core/connectivity.h"
 #include "core/providers.h"
 #include "core/recipe_providers.h"
 #include "data/repositories/family_repository.h"
@@ -109,6 +110,34 @@ private slots:
         QVERIFY(view.waitFor(
             [&](const QStringList& rows) { return rows.contains(added + " Kuchen"); }));
         QCOMPARE(service->channel(), channel);
+    }
+
+    // What others changed while the device was offline reaches the cache when it is back,
+    // without a realtime channel, a refresh or a restart.
+    void comingBackOnlineSyncsTheActiveFamily() {
+        app_.signUpFresh(QStringLiteral("Zurück"));
+        const QString family =
+            awaitTask(FamilyRepository(app_.client()).createFamily(QStringLiteral("Wieder da")));
+        auto network = std::make_shared<ManualNetworkStatus>(false);
+        auto options = app_.containerOptions();
+        options.overrides.push_back(state::overrideWithValue(appDatabaseProvider, db_));
+        options.overrides.push_back(state::overrideWithValue(
+            networkStatusProvider, std::shared_ptr<NetworkStatus>(network)));
+        state::ProviderContainer c(options);
+        const auto online = c.listen(
+            isOnlineProvider, [](const auto&) {}, true);
+
+        Member other(app_.backend(), QStringLiteral("Nachbar"));
+        joinAppFamily(other, app_.client(), family);
+        const QString added = other.addRecipe(family, QStringLiteral("Brot"));
+        QStringList cached;
+        const auto watch = db_->watchRecipesForFamily(
+            family, [&](QList<Recipe> list) { cached = contents(list); }, {});
+        QTest::qWait(300);
+        QVERIFY(!cached.contains(added + QStringLiteral(" Brot")));
+
+        network->setOnline(true);
+        QTRY_VERIFY_WITH_TIMEOUT(cached.contains(added + QStringLiteral(" Brot")), 20000);
     }
 
     void listWithoutFamilyIsEmpty() {
