@@ -1,18 +1,6 @@
-#include "core/platform_services.h"
-#include "core/preferences.h"
-#include "core/providers.h"
-#include "shell/quirlo_app.h"
-#include "support/app_fixture.h"
+#include "onboarding_window.h"
 
-#include <memory>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QtTest>
-
-void qml_register_types_Zestrel();
 
 using namespace zestrel;
 using namespace zestrel::testing;
@@ -26,33 +14,12 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY2(fixture_.start(), qPrintable(fixture_.error()));
-        qml_register_types_Zestrel();
-
-        // Preferences of the test's own: the remembered e-mail stays out of other programs.
-        state::ProviderContainer::Options options = runServices(fixture_.sharedClient());
-        options.overrides.push_back(state::overrideWithValue(
-            preferencesProvider, std::make_shared<Preferences>(preferencesDir_.filePath("z.ini"),
-                                                               QSettings::IniFormat)));
-        options.overrides.push_back(state::overrideWithValue(
-            clipboardProvider, std::shared_ptr<services::Clipboard>(clipboard_)));
-        container_ = std::make_unique<state::ProviderContainer>(std::move(options));
-        app_ = std::make_unique<QuirloApp>(*container_);
-        view_ = std::make_unique<QQuickView>();
-        view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        view_->resize(900, 760);
-        view_->setSource(QuirloApp::mainQmlUrl());
-        QVERIFY2(view_->status() == QQuickView::Ready, qPrintable(errors()));
-        view_->show();
-        view_->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+        QVERIFY(window_.start(fixture_));
         QVERIFY(showing("Anmelden"));
     }
 
     void cleanupTestCase() {
-        view_.reset();
-        app_.reset();
-        container_.reset();
+        window_.stop();
         fixture_.stop();
     }
 
@@ -75,7 +42,7 @@ private slots:
         type("passwordField", testPassword);
         // A double click: the button is disabled from the first press, one request goes out.
         const QPoint button = centre(item("submitButton"));
-        QTest::mouseDClick(view_.get(), Qt::LeftButton, {}, button);
+        QTest::mouseDClick(window_.view(), Qt::LeftButton, {}, button);
         QCOMPARE(fixture_.log().count("/auth/v1/signup"), 1);
 
         // The session moves the user on: without a family, to the choice.
@@ -89,7 +56,7 @@ private slots:
         QVERIFY(showing("Familie gründen"));
         type("familyNameField", "  Familie Gruen ");
         fixture_.log().clear();
-        QTest::keyClick(view_.get(), Qt::Key_Return);
+        QTest::keyClick(window_.view(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(item("inviteCodeText")->isVisible(), 15000);
         QCOMPARE(textOf("successText"),
                  QString("Familie erstellt! Teile diesen Code mit deiner Familie:"));
@@ -112,7 +79,7 @@ private slots:
         // further submit of the form does nothing.
         QVERIFY(item("continueButton")->hasActiveFocus());
         QVERIFY(!item("familyNameField")->isEnabled());
-        QTest::keyClick(view_.get(), 'x');
+        QTest::keyClick(window_.view(), 'x');
         QCOMPARE(textOf("familyNameField"), QString("  Familie Gruen "));
         QVERIFY(QMetaObject::invokeMethod(page()->property("screen").value<QObject*>(), "submit"));
         QTest::qWait(300);
@@ -120,11 +87,11 @@ private slots:
         QCOMPARE(textOf("inviteCodeText"), inviteCode_);
 
         click("copyCodeButton");
-        QCOMPARE(clipboard_->texts, QStringList{inviteCode_});
+        QCOMPARE(window_.clipboard().texts, QStringList{inviteCode_});
         QTRY_COMPARE(notice(), QString("Code kopiert"));
 
         // Return is the focused "Weiter zu den Rezepten".
-        QTest::keyClick(view_.get(), Qt::Key_Return);
+        QTest::keyClick(window_.view(), Qt::Key_Return);
         QVERIFY(showing("Unsere Rezepte"));
         QCOMPARE(router().location(), QString("/"));
 
@@ -190,7 +157,7 @@ private slots:
     }
 
 private:
-    Router& router() { return *app_->router(); }
+    Router& router() { return window_.router(); }
 
     // From the recipe list: the gear, then "Abmelden" on the settings.
     void signOutThroughSettings() {
@@ -200,94 +167,42 @@ private:
         QVERIFY(showing("Anmelden"));
     }
 
-    // The page on top of the stack, once no transition is running.
-    QQuickItem* page() {
-        auto* stack = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("pageStack"));
-        if (!stack || stack->property("busy").toBool())
-            return nullptr;
-        return stack->property("currentItem").value<QQuickItem*>();
-    }
-
-    QString pageTitle() {
-        QQuickItem* top = page();
-        if (!top)
-            return {};
-        auto* title = top->findChild<QQuickItem*>(QStringLiteral("titleText"));
-        return title ? title->property("text").toString() : QString();
-    }
-
-    bool showing(const QString& title) {
-        if (QTest::qWaitFor([&] { return pageTitle() == title; }, 15000))
-            return true;
-        qWarning() << "expected page" << title << "but showing" << pageTitle() << "at"
-                   << router().location();
-        return false;
-    }
-
-    QQuickItem* item(const QString& name) {
-        QQuickItem* top = page();
-        QQuickItem* found = top ? top->findChild<QQuickItem*>(name) : nullptr;
-        if (!found)
-            qFatal("no item %s on the page %s", qPrintable(name), qPrintable(pageTitle()));
-        return found;
-    }
-
-    QString textOf(const QString& name) { return item(name)->property("text").toString(); }
-
-    QString notice() {
-        auto* text = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("noticeText"));
-        return text && text->isVisible() ? text->property("text").toString() : QString();
-    }
-
-    QPoint centre(QQuickItem* target) {
-        return target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    }
+    QQuickItem* page() { return window_.page(); }
+    bool showing(const QString& title) { return window_.showing(title); }
+    QQuickItem* item(const QString& name) { return window_.item(name); }
+    QString textOf(const QString& name) { return window_.textOf(name); }
+    QString notice() { return window_.notice(); }
+    QPoint centre(QQuickItem* target) { return window_.centre(target); }
 
     void click(const QString& name) {
         QQuickItem* target = item(name);
         QVERIFY2(target->isVisible() && target->isEnabled(), qPrintable(name));
-        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, centre(target));
+        window_.click(name);
     }
 
-    // Clicks into the field and types, as a user does.
+    // Clicks into the field and types, as a user does; the texts here are ASCII.
     void type(const QString& field, const QString& text) {
-        click(field);
-        QTRY_VERIFY(item(field)->hasActiveFocus());
-        // QTest has no keyClicks for windows in Qt 6.4; the texts here are ASCII.
-        for (const char c : text.toLatin1())
-            QTest::keyClick(view_.get(), c);
+        window_.type(field, text);
         QCOMPARE(textOf(field).right(text.size()), text);
     }
 
     void clear(const QString& field) {
         click(field);
         QTRY_VERIFY(item(field)->hasActiveFocus());
-        QTest::keySequence(view_.get(), QKeySequence::SelectAll);
-        QTest::keyClick(view_.get(), Qt::Key_Backspace);
+        QTest::keySequence(window_.view(), QKeySequence::SelectAll);
+        window_.key(Qt::Key_Backspace);
         QCOMPARE(textOf(field), QString());
     }
 
     std::optional<QString> activeFamily() {
-        const auto state = container_->read(currentFamilyIdProvider);
+        const auto state = window_.container().read(currentFamilyIdProvider);
         if (state.isLoading() || !state.hasValue())
             return std::nullopt;
         return state.value();
     }
 
-    QString errors() {
-        QStringList out;
-        for (const auto& error : view_->errors())
-            out << error.toString();
-        return out.join('\n');
-    }
-
     AppFixture fixture_;
-    QTemporaryDir preferencesDir_;
-    std::shared_ptr<services::RecordingClipboard> clipboard_ =
-        std::make_shared<services::RecordingClipboard>();
-    std::unique_ptr<state::ProviderContainer> container_;
-    std::unique_ptr<QuirloApp> app_;
-    std::unique_ptr<QQuickView> view_;
+    OnboardingWindow window_;
     QString founderEmail_;
     QString inviteCode_;
     QString founderFamily_;
