@@ -4,7 +4,8 @@ import Zestrel
 
 // Multi-line plain text (a recipe's steps) with its label above the text. Tab leaves the field
 // as in every other control; the text is never read as markup. A right click (or the menu key,
-// or Shift+F10) focuses it and opens the usual edit menu.
+// or Shift+F10) focuses it and opens the usual edit menu. Without a label it is compact: one
+// line high when empty, growing with its text.
 T.TextArea {
     id: control
 
@@ -13,7 +14,8 @@ T.TextArea {
     property bool menuOpen: false
 
     implicitWidth: 280
-    implicitHeight: Math.max(Theme.textAreaHeight, contentHeight + topPadding + bottomPadding)
+    implicitHeight: Math.max(label.length > 0 ? Theme.textAreaHeight : 0,
+                             contentHeight + topPadding + bottomPadding)
     leftPadding: Theme.fieldPaddingH
     rightPadding: Theme.fieldPaddingH
     topPadding: label.length > 0 ? Theme.fieldTopPaddingRaised : Theme.fieldPaddingV

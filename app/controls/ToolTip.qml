@@ -6,7 +6,7 @@ import Zestrel
 T.ToolTip {
     id: tip
 
-    y: parent ? parent.height + 4 : 0
+    y: parent ? parent.height + Theme.toolTipGap : 0
     x: parent ? parent.width - width : 0
     delay: Theme.toolTipDelay
     leftPadding: Theme.toolTipPaddingH

@@ -37,6 +37,9 @@ QtObject {
     readonly property int buttonLabelSize: 16
     readonly property int buttonLabelWeight: 600
     readonly property int fabRadius: 18
+    readonly property int fabSize: 56
+    readonly property int fabSymbolSize: 30
+    readonly property int fabMargin: 20
     readonly property int listRowRadius: 14
     readonly property int dialogRadius: 20
     readonly property int noticeRadius: 12
@@ -65,6 +68,7 @@ QtObject {
     readonly property int toolTipRadius: 4
     readonly property int toolTipPaddingH: 8
     readonly property int toolTipPaddingV: 4
+    readonly property int toolTipGap: 4
     readonly property int indicatorSize: 20
     readonly property int indicatorRadius: 4
     readonly property int controlSpacing: 12

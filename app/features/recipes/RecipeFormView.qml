@@ -93,21 +93,16 @@ Rectangle {
                 }
             }
             BodyText { text: "Kategorien"; font.weight: Font.DemiBold }
-            // TODO(controls): Chip
             Flow {
                 width: parent.width
                 spacing: 8
                 Repeater {
                     model: page.screen.categories
-                    TextButton {
+                    Chip {
                         required property string modelData
-                        readonly property bool selected: page.screen.selectedCategories.indexOf(modelData) >= 0
                         objectName: "categoryChip_" + modelData
-                        outlined: true
-                        text: (selected ? "✓ " : "") + modelData
-                        color: selected ? Theme.primary : Theme.foreground
-                        Accessible.checkable: true
-                        Accessible.checked: selected
+                        text: modelData
+                        checked: page.screen.selectedCategories.indexOf(modelData) >= 0
                         onClicked: page.screen.toggleCategory(modelData)
                     }
                 }
@@ -201,32 +196,12 @@ Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         text: (stepRow.index + 1) + "."
                     }
-                    // TODO(controls): TextArea
-                    Rectangle {
+                    TextArea {
+                        objectName: "stepField_" + stepRow.index
                         width: stepRow.width - 28 - remove.width - 16
-                        height: Math.min(Math.max(stepEdit.contentHeight, 20), 4 * 20) + 24
-                        radius: Theme.fieldRadius
-                        color: Theme.container
-                        border.color: stepEdit.activeFocus ? Theme.primary : Theme.cardBorder
-                        border.width: stepEdit.activeFocus ? 2 : 1
-                        TextEdit {
-                            id: stepEdit
-                            objectName: "stepField_" + stepRow.index
-                            anchors.fill: parent
-                            anchors.margins: 12
-                            text: stepRow.modelData.text
-                            onTextChanged: stepRow.modelData.text = text
-                            textFormat: TextEdit.PlainText
-                            wrapMode: TextEdit.Wrap
-                            color: Theme.foreground
-                            selectionColor: Theme.primary
-                            font.pixelSize: Theme.bodySize
-                            activeFocusOnTab: true
-                            clip: true
-                            Keys.onTabPressed: nextItemInFocusChain().forceActiveFocus()
-                            Accessible.role: Accessible.EditableText
-                            Accessible.name: "Schritt " + (stepRow.index + 1)
-                        }
+                        text: stepRow.modelData.text
+                        onTextChanged: stepRow.modelData.text = text
+                        Accessible.name: "Schritt " + (stepRow.index + 1)
                     }
                     IconButton {
                         id: remove

@@ -149,11 +149,10 @@ Rectangle {
                 Text { text: "✕"; color: Theme.foreground; font.pixelSize: 16 }
             }
         }
-        // TODO(controls): Chip
         Flickable {
             objectName: "categoryChips"
             width: parent.width
-            height: 40
+            height: Theme.chipHeight + 2 * (Theme.focusRingGap + Theme.focusRingWidth)
             contentWidth: chips.width + 32
             flickableDirection: Flickable.HorizontalFlick
             boundsBehavior: Flickable.StopAtBounds
@@ -162,20 +161,19 @@ Rectangle {
             Row {
                 id: chips
                 x: 16
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
 
                 Repeater {
                     model: [""].concat(page.screen.categories)
 
-                    TextButton {
+                    // Exactly one chip is chosen at a time, "Alle" while no category is.
+                    Chip {
                         required property string modelData
-                        readonly property bool selected: page.screen.selectedCategory === modelData
                         objectName: "chip_" + (modelData.length > 0 ? modelData : "Alle")
-                        text: (selected ? "✓ " : "") + (modelData.length > 0 ? modelData : "Alle")
-                        outlined: true
-                        color: selected ? Theme.primary : Theme.foreground
-                        Accessible.checkable: true
-                        Accessible.checked: selected
+                        text: modelData.length > 0 ? modelData : "Alle"
+                        autoExclusive: true
+                        checked: page.screen.selectedCategory === modelData
                         onClicked: page.screen.selectCategory(modelData)
                     }
                 }
@@ -219,7 +217,8 @@ Rectangle {
             cacheBuffer: 400
             clip: true
             boundsBehavior: Flickable.DragOverBounds
-            bottomMargin: 88
+            // the last card can scroll clear of the add button
+            bottomMargin: addButton.height + 2 * Theme.fabMargin
             keyNavigationEnabled: true
             activeFocusOnTab: true
             // Pull down past the top to refresh (touch pad or touch screen).
@@ -242,36 +241,14 @@ Rectangle {
         }
     }
 
-    // TODO(controls): a floating action button
-    Rectangle {
+    FloatingActionButton {
         id: addButton
         objectName: "addRecipeButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 20
-        width: 56
-        height: 56
-        radius: 28
-        color: Theme.primary
-        border.color: Theme.textOnPrimary
-        border.width: activeFocus ? 2 : 0
-        activeFocusOnTab: true
-        Accessible.role: Accessible.Button
-        Accessible.name: "Rezept hinzufügen"
-        Accessible.onPressAction: page.screen.showAddRecipeMenu()
-        Keys.onReturnPressed: page.screen.showAddRecipeMenu()
-        Keys.onSpacePressed: page.screen.showAddRecipeMenu()
-
-        Text {
-            anchors.centerIn: parent
-            text: "+"
-            color: Theme.textOnPrimary
-            font.pixelSize: 30
-        }
-        MouseArea {
-            anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: page.screen.showAddRecipeMenu()
-        }
+        anchors.margins: Theme.fabMargin
+        text: "Rezept hinzufügen"
+        symbol: "+"
+        onClicked: page.screen.showAddRecipeMenu()
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Zestrel
 
 // One item: a delete button, the label (struck through once ticked) and a checkbox. A click
@@ -72,35 +71,18 @@ Rectangle {
         font.strikeout: tile.checked
         color: tile.checked ? Theme.outline : Theme.foreground
     }
-    // TODO(controls): the shared CheckBox once it is there.
-    T.CheckBox {
+    CheckBox {
         id: box
         objectName: "itemCheckBox"
         anchors.right: parent.right
-        anchors.rightMargin: 12
+        anchors.rightMargin: 4
         anchors.verticalCenter: parent.verticalCenter
-        implicitWidth: 24
-        implicitHeight: 24
+        // The list owns the tick: a click asks for the change, the row shows what was stored.
         checkable: false
         checked: tile.checked
+        // The row is the tab stop and speaks for the box.
         focusPolicy: Qt.NoFocus
+        Accessible.ignored: true
         onClicked: tile.toggled(!tile.checked)
-
-        indicator: Rectangle {
-            width: 22
-            height: 22
-            radius: 4
-            color: box.checked ? Theme.primary : "transparent"
-            border.color: box.checked ? Theme.primary : Theme.outline
-            border.width: 2
-
-            Text {
-                anchors.centerIn: parent
-                visible: box.checked
-                text: "✓"
-                color: Theme.textOnPrimary
-                font.pixelSize: 16
-            }
-        }
     }
 }

@@ -31,6 +31,7 @@ Rectangle {
             OutlinedButton { objectName: "outlined"; text: "Verwerfen"; onClicked: gallery.activated(objectName) }
             TextButton { objectName: "textButton"; text: "Mehr erfahren"; onClicked: gallery.activated(objectName) }
             IconButton { objectName: "iconButton"; text: "Abmelden"; onClicked: gallery.activated(objectName) }
+            FloatingActionButton { objectName: "fab"; text: "Rezept hinzufügen"; onClicked: gallery.activated(objectName) }
             InputField { objectName: "input"; label: "E-Mail"; width: parent.width }
             InputField { objectName: "password"; label: "Passwort"; echoMode: TextInput.Password; width: parent.width }
             TextArea { objectName: "area"; label: "Schritte"; width: parent.width }
@@ -50,6 +51,7 @@ Rectangle {
             Spinner { objectName: "spinner" }
             FilledButton { objectName: "disabledButton"; label: "Gesperrt"; enabled: false; onClicked: gallery.activated(objectName) }
             CheckBox { objectName: "disabledCheck"; text: "Gesperrt"; enabled: false }
+            FloatingActionButton { objectName: "disabledFab"; text: "Gesperrt"; enabled: false; onClicked: gallery.activated(objectName) }
             TextButton {
                 objectName: "menuButton"
                 text: "Menü"

@@ -79,10 +79,10 @@ private slots:
     void tabOrder() {
         Gallery gallery;
         QVERIFY(QTest::qWaitForWindowActive(gallery.view.get()));
-        const QStringList chain{"filled",     "outlined",    "textButton", "iconButton", "input",
-                                "password",   "area",        "check",      "switch",     "chip",
-                                "segment0",   "segment1",    "segment2",   "combo",      "spin",
-                                "menuButton", "dialogButton"};
+        const QStringList chain{"filled", "outlined",   "textButton",  "iconButton", "fab",
+                                "input",  "password",   "area",        "check",      "switch",
+                                "chip",   "segment0",   "segment1",    "segment2",   "combo",
+                                "spin",   "menuButton", "dialogButton"};
         for (int i = 0; i < 3; ++i)
             gallery.segment(i)->setObjectName(QStringLiteral("segment%1").arg(i));
         gallery.focus("filled");
@@ -112,6 +112,8 @@ private slots:
             << "textButton" << int(Qt::Key_Enter) << "" << QVariant() << QStringList{"textButton"};
         QTest::newRow("space on an icon button")
             << "iconButton" << int(Qt::Key_Space) << "" << QVariant() << QStringList{"iconButton"};
+        QTest::newRow("return on a floating button")
+            << "fab" << int(Qt::Key_Return) << "" << QVariant() << QStringList{"fab"};
         QTest::newRow("space ticks a check box")
             << "check" << int(Qt::Key_Space) << "checked" << QVariant(true) << none;
         QTest::newRow("return leaves a check box")
@@ -165,6 +167,32 @@ private slots:
             QCoreApplication::sendEvent(gallery.view.get(), &release);
         }
         QCOMPARE(spy.count(), 2);
+    }
+
+    // Buttons that show only a symbol tell their name in a tooltip when reached by Tab; the
+    // floating one sits at the foot of its page, so its tooltip opens above it.
+    void toolTipOnFocus_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("above");
+        QTest::newRow("icon button") << "iconButton"
+                                     << "Abmelden" << false;
+        QTest::newRow("floating button") << "fab"
+                                         << "Rezept hinzufügen" << true;
+    }
+    void toolTipOnFocus() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(bool, above);
+        Gallery gallery;
+        QVERIFY(QTest::qWaitForWindowActive(gallery.view.get()));
+        QObject* tip = gallery.find(name)->findChild<QObject*>("toolTip");
+        QVERIFY(tip);
+        QVERIFY(!tip->property("visible").toBool());
+        gallery.focus(name);
+        QTRY_VERIFY(tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), text);
+        QCOMPARE(tip->property("y").toReal() < 0, above);
     }
 
     // The segments are one exclusive choice; the arrow keys move it.
@@ -276,6 +304,8 @@ private slots:
         QTest::newRow("filled button") << "filled" << int(QAccessible::Button) << "Speichern";
         QTest::newRow("outlined button") << "outlined" << int(QAccessible::Button) << "Verwerfen";
         QTest::newRow("icon button") << "iconButton" << int(QAccessible::Button) << "Abmelden";
+        QTest::newRow("floating button")
+            << "fab" << int(QAccessible::Button) << "Rezept hinzufügen";
         QTest::newRow("text field") << "input" << int(QAccessible::EditableText) << "E-Mail";
         QTest::newRow("password field")
             << "password" << int(QAccessible::EditableText) << "Passwort";
@@ -325,6 +355,7 @@ private slots:
         const QString toggle = QAccessibleActionInterface::toggleAction();
         QTest::newRow("enabled button") << "filled" << press << true;
         QTest::newRow("disabled button") << "disabledButton" << press << false;
+        QTest::newRow("disabled floating button") << "disabledFab" << press << false;
         QTest::newRow("enabled check box") << "check" << press << true;
         QTest::newRow("toggle of a check box") << "check" << toggle << true;
         QTest::newRow("disabled check box") << "disabledCheck" << press << false;
