@@ -11,7 +11,7 @@ Rectangle {
 
     readonly property color boxColour: "#1C2A29"
     readonly property color accent: "#20C4B0"
-    readonly property int margin: 24
+    readonly property int margin: ShareCardContent.Margin
 
     width: ShareCardContent.CardWidth
     height: column.implicitHeight + 2 * margin

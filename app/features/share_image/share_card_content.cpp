@@ -52,7 +52,7 @@ QImage ShareCardContent::photoBand(const QByteArray& bytes) {
             ("Das Foto konnte nicht gelesen werden: " + reader.errorString().toUtf8())
                 .toStdString());
 
-    const QSize band(qRound(int(CardWidth) * pixelRatio), qRound(int(PhotoHeight) * pixelRatio));
+    const QSize band(qRound(int(PhotoWidth) * pixelRatio), qRound(int(PhotoHeight) * pixelRatio));
     const QImage cover =
         image.scaled(band, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     QImage result(band, QImage::Format_ARGB32_Premultiplied);

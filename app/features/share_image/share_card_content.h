@@ -24,8 +24,14 @@ class ShareCardContent : public QObject {
     Q_PROPERTY(bool hasPhoto READ hasPhoto CONSTANT)
 
 public:
-    // The card's width and its photo band's height in logical pixels.
-    enum Size { CardWidth = 420, PhotoHeight = 220 };
+    // The card's width, its margin on every side and its photo band's height in logical
+    // pixels. The band spans the column inside the margins.
+    enum Size {
+        CardWidth = 420,
+        Margin = 24,
+        PhotoWidth = CardWidth - 2 * Margin,
+        PhotoHeight = 220
+    };
     Q_ENUM(Size)
     // The card is rendered at this many pixels per logical pixel: 420 become 1050.
     static constexpr qreal pixelRatio = 2.5;

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImageReader>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +52,7 @@ private slots:
     void sharesA1050PixelPng();
     void stepsOnlyWithTheFlag();
     void photoAddsItsBand();
+    void photoKeepsItsShape();
     void undecodablePhotoFailsBeforeAnything();
     void contextGoneStopsQuietly();
     void shareActionAsksForTheSteps();
@@ -121,6 +123,48 @@ void TestShareImage::photoAddsItsBand() {
     const QColor middle = QImage(*withPhoto).pixelColor(525, 60 + 275);
     QVERIFY2(qAbs(middle.red() - 200) <= 2 && qAbs(middle.blue() - 40) <= 2,
              qPrintable(middle.name()));
+}
+
+// Scaled to cover the band and cropped, never stretched: a round plate stays round whatever the
+// photo's format, and the band ends at the card's margins.
+void TestShareImage::photoKeepsItsShape() {
+    QImage photo(1200, 900, QImage::Format_RGB32);
+    photo.fill(Qt::white);
+    {
+        QPainter painter(&photo);
+        painter.fillRect(QRect(500, 350, 200, 200), Qt::black);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    const auto path = awaitTask(shareRecipeAsImage(
+        shell_->view->rootObject(), shareRecipeFixture({}), false, bytes, imageServices()));
+    const QImage card(*path);
+    // The square's extent through the band's middle row and column, and the band's own.
+    const int midX = card.width() / 2;
+    const int midY = 60 + 275;
+    const auto dark = [&](int x, int y) { return card.pixelColor(x, y).lightness() < 60; };
+    const auto light = [&](int x, int y) { return card.pixelColor(x, y).lightness() > 200; };
+    int left = midX, right = midX, top = midY, bottom = midY;
+    while (dark(left - 1, midY))
+        --left;
+    while (dark(right + 1, midY))
+        ++right;
+    while (dark(midX, top - 1))
+        --top;
+    while (dark(midX, bottom + 1))
+        ++bottom;
+    QVERIFY2(qAbs((right - left) - (bottom - top)) <= 2,
+             qPrintable(QStringLiteral("%1 x %2").arg(right - left).arg(bottom - top)));
+    int bandLeft = 0;
+    while (!light(bandLeft, midY))
+        ++bandLeft;
+    int bandRight = card.width() - 1;
+    while (!light(bandRight, midY))
+        --bandRight;
+    QCOMPARE(bandLeft, 60);
+    QCOMPARE(bandRight, card.width() - 61);
 }
 
 void TestShareImage::undecodablePhotoFailsBeforeAnything() {
