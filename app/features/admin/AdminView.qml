@@ -100,14 +100,13 @@ FormPage {
                         font.pixelSize: 12
                     }
                 }
-                BodyText {
+                ShieldIcon {
                     objectName: "ownerShield"
                     visible: memberRow.modelData.owner
                     anchors.right: parent.right
                     anchors.rightMargin: 16
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "🛡"
-                    font.pixelSize: 20
+                    color: Theme.primary
                     Accessible.role: Accessible.StaticText
                     Accessible.name: "Admin"
                 }

@@ -40,7 +40,7 @@ Column {
                     objectName: "choice_" + index
                     width: entries.width
                     text: (sheet.model.icons.length > index && sheet.model.icons[index] === "edit" ? "✎  "
-                           : sheet.model.icons.length > index && sheet.model.icons[index] === "link" ? "🔗  " : "") + modelData
+                           : sheet.model.icons.length > index && sheet.model.icons[index] === "link" ? "↗  " : "") + modelData
                     color: Theme.foreground
                     focus: index === 0
                     onClicked: sheet.model.choose(index)

@@ -46,7 +46,7 @@ Rectangle {
             enabled: !page.screen.actionRunning
             text: "Löschen"
             onClicked: page.screen.deleteRecipe()
-            Text { text: "🗑"; color: Theme.foreground; font.pixelSize: 20 }
+            BinIcon { color: Theme.foreground }
         }
     }
 
@@ -177,7 +177,7 @@ Rectangle {
                 objectName: "copyButton"
                 visible: page.screen.isOwner
                 enabled: !page.screen.actionRunning
-                text: "⧉  In andere Familie kopieren"
+                text: "❐  In andere Familie kopieren"
                 onClicked: page.screen.copyToOtherFamily()
             }
             BodyText {
