@@ -43,6 +43,23 @@ void ScrollToFocus::revealFocus() {
         reveal(window_->activeFocusItem());
 }
 
+namespace {
+
+// Where the view along one axis must start for [low, high] of the content to show with `margin`
+// round it, moving as little as it can and never past the content's ends.
+qreal wantedStart(qreal shown, qreal length, qreal low, qreal high, qreal margin, qreal origin,
+                  qreal contentLength) {
+    qreal wanted = shown;
+    if (high + margin > shown + length)
+        wanted = high + margin - length;
+    if (low - margin < wanted)
+        wanted = low - margin;
+    const qreal last = origin + contentLength - length;
+    return std::clamp(wanted, origin, std::max(origin, last));
+}
+
+} // namespace
+
 void ScrollToFocus::reveal(QQuickItem* item) {
     if (!flickable_ || !item)
         return;
@@ -50,18 +67,19 @@ void ScrollToFocus::reveal(QQuickItem* item) {
     if (!content || !content->isAncestorOf(item))
         return;
     const QRectF shape = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
-    const qreal height = flickable_->height();
-    const qreal shown = flickable_->property("contentY").toReal();
-    qreal wanted = shown;
-    if (shape.bottom() + margin_ > shown + height)
-        wanted = shape.bottom() + margin_ - height;
-    if (shape.top() - margin_ < wanted)
-        wanted = shape.top() - margin_;
-    const qreal origin = flickable_->property("originY").toReal();
-    const qreal last = origin + flickable_->property("contentHeight").toReal() - height;
-    wanted = std::clamp(wanted, origin, std::max(origin, last));
-    if (!qFuzzyCompare(wanted + 1, shown + 1))
-        flickable_->setProperty("contentY", wanted);
+    // Down a page, and along a row of chips.
+    const qreal shownY = flickable_->property("contentY").toReal();
+    const qreal wantedY = wantedStart(shownY, flickable_->height(), shape.top(), shape.bottom(),
+                                      margin_, flickable_->property("originY").toReal(),
+                                      flickable_->property("contentHeight").toReal());
+    if (!qFuzzyCompare(wantedY + 1, shownY + 1))
+        flickable_->setProperty("contentY", wantedY);
+    const qreal shownX = flickable_->property("contentX").toReal();
+    const qreal wantedX = wantedStart(shownX, flickable_->width(), shape.left(), shape.right(),
+                                      margin_, flickable_->property("originX").toReal(),
+                                      flickable_->property("contentWidth").toReal());
+    if (!qFuzzyCompare(wantedX + 1, shownX + 1))
+        flickable_->setProperty("contentX", wantedX);
 }
 
 } // namespace zestrel

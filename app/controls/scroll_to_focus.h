@@ -11,7 +11,8 @@ namespace zestrel {
 
 // Keeps the item with the keyboard focus in sight inside a Flickable: when the focus moves to
 // an item of its content that lies (partly) outside the visible part, the content moves just far
-// enough, `margin` included. On small windows Tab would otherwise walk below the fold.
+// enough, `margin` included, down and across. On small windows Tab would otherwise walk below
+// the fold, or past the end of a row of chips.
 class ScrollToFocus : public QObject {
     Q_OBJECT
     QML_ELEMENT

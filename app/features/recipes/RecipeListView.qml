@@ -150,6 +150,7 @@ Rectangle {
             }
         }
         Flickable {
+            id: chipRow
             objectName: "categoryChips"
             width: parent.width
             height: Theme.chipHeight + 2 * (Theme.focusRingGap + Theme.focusRingWidth)
@@ -158,6 +159,10 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             clip: true
 
+            // Tab walks the row past the window's edge.
+            ScrollToFocus {
+                flickable: chipRow
+            }
             Row {
                 id: chips
                 x: 16

@@ -474,6 +474,62 @@ private slots:
         QCOMPARE(area->property("length").toInt(), markup.size());
     }
 
+    // Focus on an item outside the visible part of a scrolling view brings the item into sight,
+    // down a page and along a row; an item in sight leaves the view where it is.
+    void focusScrollsIntoView_data() {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("down a page") << 1 << 7 << true;
+        QTest::newRow("along a row") << 10 << 7 << true;
+        QTest::newRow("in sight") << 10 << 0 << false;
+    }
+    void focusScrollsIntoView() {
+        QFETCH(int, columns);
+        QFETCH(int, target);
+        QFETCH(bool, moves);
+        Gallery gallery;
+        QVERIFY(QTest::qWaitForWindowActive(gallery.view.get()));
+        QQmlComponent component(gallery.view->engine());
+        component.setData("import QtQuick\nimport Zestrel\n"
+                          "Flickable {\n"
+                          "    id: view\n"
+                          "    property alias columns: grid.columns\n"
+                          "    width: 240; height: 120\n"
+                          "    contentWidth: grid.width; contentHeight: grid.height\n"
+                          "    ScrollToFocus { flickable: view }\n"
+                          "    Grid {\n"
+                          "        id: grid\n"
+                          "        spacing: 8\n"
+                          "        Repeater {\n"
+                          "            model: 10\n"
+                          "            Chip { required property int index; objectName: 'c' + index;"
+                          " text: 'Kategorie ' + index }\n"
+                          "        }\n"
+                          "    }\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(
+            component.createWithInitialProperties({{"columns", columns}}));
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto* view = qobject_cast<QQuickItem*>(object.get());
+        view->setParentItem(gallery.view->contentItem());
+        // Delegates are items of the grid, not its QObject children.
+        QQuickItem* chip = nullptr;
+        for (QQuickItem* item : view->property("contentItem").value<QQuickItem*>()->childItems())
+            for (QQuickItem* cell : item->childItems())
+                if (cell->objectName() == QStringLiteral("c%1").arg(target))
+                    chip = cell;
+        QVERIFY(chip);
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        const QRectF shown = chip->mapRectToItem(view, QRectF(0, 0, chip->width(), chip->height()));
+        QVERIFY2(QRectF(0, 0, view->width(), view->height()).contains(shown),
+                 qPrintable(QStringLiteral("%1,%2").arg(shown.x()).arg(shown.y())));
+        const bool moved =
+            view->property("contentX").toReal() > 0 || view->property("contentY").toReal() > 0;
+        QCOMPARE(moved, moves);
+    }
+
     // The list's scroll bar follows the view and scrolls it when dragged.
     void scrollBarFollowsTheView() {
         Gallery gallery;
