@@ -131,6 +131,13 @@ private slots:
         for (const StepRow* step : form.stepRows())
             texts << step->text();
         QCOMPARE(texts, steps);
+        // What will be stored is what the preview shows.
+        QCOMPARE(form.photoPreview().isEmpty(), !photo);
+        if (photo) {
+            QFile preview(form.photoPreview().toLocalFile());
+            QVERIFY(preview.open(QIODevice::ReadOnly));
+            QCOMPARE(preview.readAll(), photo_);
+        }
         if (photo) {
             QCOMPARE(form.servings(), 6);
             QCOMPARE(form.selectedCategories(), QStringList{"Vorspeise"});
