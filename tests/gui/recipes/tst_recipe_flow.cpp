@@ -131,16 +131,17 @@ private slots:
         QVERIFY(window_.typeInto("amountField_0", "200 g"));
         QVERIFY(window_.typeInto("nameField_0", "Mehl"));
         window_.key(Qt::Key_Return);
-        QTRY_VERIFY(window_.find("amountField_1"));
-        QVERIFY(window_.typeInto("amountField_1", "0,5 l"));
+        QVERIFY(focused("amountField_1"));
+        window_.type("0,5 l");
         window_.key(Qt::Key_Tab);
         QVERIFY(focused("nameField_1"));
         window_.type("Milch");
         window_.key(Qt::Key_Return);
-        QTRY_VERIFY(window_.find("amountField_2"));
-        QVERIFY(window_.typeInto("nameField_2", "Salz"));
+        QVERIFY(focused("amountField_2"));
+        window_.key(Qt::Key_Tab);
+        window_.type("Salz");
         window_.key(Qt::Key_Return);
-        QTRY_VERIFY(window_.find("amountField_3"));
+        QVERIFY(focused("amountField_3"));
 
         QVERIFY(window_.typeInto("stepField_0", "Alles verrühren und ausbacken"));
         QVERIFY(window_.click("addStepButton"));
