@@ -119,7 +119,7 @@ private slots:
         QTRY_VERIFY(
             (manual = RecipeWindow::itemsNamed(window_.findInWindow("choiceSheet"), "choice_0")
                           .value(0)));
-        QCOMPARE(manual->property("text").toString().endsWith("Manuell erstellen"), true);
+        QVERIFY(manual->property("text").toString().endsWith("Manuell erstellen"));
         QVERIFY(window_.click(manual));
         QVERIFY(window_.showing("Neues Rezept"));
         QCOMPARE(window_.router().location(), QString("/recipe/new"));
