@@ -25,14 +25,18 @@ Column {
             row: modelData
             last: index === list.rows.length - 1
             onRemoveRequested: i => list.removeRow(i)
-            onAddRequested: {
-                list.addRow()
-                // The new row is built by now: the cursor goes on into it.
-                const added = repeater.itemAt(repeater.count - 1)
-                if (added)
-                    added.focusAmount()
-            }
+            onAddRequested: list.addRowAndFocus()
         }
+    }
+
+    // Asked by the last row, which the new list of rows replaces with a new one: what follows
+    // the change runs here, where the repeater is still known.
+    function addRowAndFocus() {
+        list.addRow()
+        // The new row is built by now: the cursor goes on into it.
+        const added = repeater.itemAt(repeater.count - 1)
+        if (added)
+            added.focusAmount()
     }
     TextButton {
         objectName: "addIngredientButton"

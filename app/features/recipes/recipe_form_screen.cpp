@@ -71,8 +71,10 @@ RecipeFormScreen::RecipeFormScreen(ScreenContext context, QObject* parent)
     }
     if (const auto* extra = this->context().payloadAs<RecipeDraftExtra>()) {
         fillFrom(extra->draft);
-        if (extra->photoBytes)
+        if (extra->photoBytes) {
             chosenPhoto_ = *extra->photoBytes;
+            writePreview();
+        }
     } else {
         rows_ << new IngredientRow({}, {}, this);
         steps_ << new StepRow({}, this);
@@ -253,13 +255,17 @@ bool RecipeFormScreen::setChosenPhoto(const QByteArray& bytes, const QString& fi
         return false;
     chosenPhoto_ = bytes;
     chosenPhotoName_ = fileName;
+    writePreview();
+    emit photoChanged();
+    return true;
+}
+
+void RecipeFormScreen::writePreview() {
     auto preview = std::make_unique<QTemporaryFile>();
-    if (preview->open() && preview->write(bytes) == bytes.size()) {
+    if (preview->open() && preview->write(*chosenPhoto_) == chosenPhoto_->size()) {
         preview->flush();
         previewFile_ = std::move(preview);
     }
-    emit photoChanged();
-    return true;
 }
 
 QString RecipeFormScreen::snapshot() const {

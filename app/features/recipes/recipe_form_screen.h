@@ -110,6 +110,8 @@ private:
     void fillFrom(const Recipe& recipe);
     QCoro::Task<void> loadExistingRecipe();
     QCoro::Task<void> readPhotoFile(QString path, QString fileName);
+    // The chosen photo as the file the preview shows.
+    void writePreview();
     QCoro::Task<void> askForPhoto();
     QCoro::Task<void> startSave();
     QCoro::Task<void> store(QString title);

@@ -3,8 +3,8 @@
 
 #include "core/error_text.h"
 #include "core/recipe_import/recipe_import.h"
-#include "page_server.h"
 #include "support/await_task.h"
+#include "support/page_server.h"
 #include "web/network_web_client.h"
 
 #include <memory>

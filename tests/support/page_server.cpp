@@ -1,9 +1,10 @@
-#include "page_server.h"
+#include "support/page_server.h"
 
 #include <memory>
 #include <QFile>
 #include <QUrl>
 #include <QUrlQuery>
+#include <utility>
 
 namespace zestrel::testing {
 namespace {
@@ -34,6 +35,13 @@ bool PageServer::listen() {
     return server_.listen(QHostAddress::LocalHost);
 }
 
+void PageServer::release() {
+    holding_ = false;
+    for (const auto& [socket, request] : std::exchange(held_, {}))
+        if (socket)
+            serve(socket, request);
+}
+
 QString PageServer::origin() const {
     return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort());
 }
@@ -58,7 +66,10 @@ void PageServer::accept() {
             }
             buffer->clear();
             requests_.append(request);
-            serve(socket, request);
+            if (holding_)
+                held_.append({socket, request});
+            else
+                serve(socket, request);
         });
     }
 }

@@ -10,7 +10,7 @@
 
 namespace zestrel::testing {
 
-// A small HTTP/1.1 server on loopback for the import tests. Routes:
+// A small HTTP/1.1 server on loopback for the web import's tests. Routes:
 //   /pages/NAME[?type=T]  the fixture file NAME with Content-Type T (default "text/html");
 //                         "{{origin}}" in it becomes this server's origin
 //   /status/N             status N with a page that holds a recipe
@@ -22,6 +22,8 @@ namespace zestrel::testing {
 //   /images/error.jpg     an HTML page with status 200
 //   /images/huge.png      21 MB that begin like a PNG
 //   /generated/deep-json  a recipe after a script nested 100,000 lists deep
+// While holding, requests are recorded and answered only on release(): an import stays under way
+// for as long as a test needs.
 class PageServer : public QObject {
     Q_OBJECT
 
@@ -38,6 +40,10 @@ public:
     QString origin() const;
     QList<Request> requests() const { return requests_; }
 
+    void hold() { holding_ = true; }
+    // Answers what was held and every request from now on.
+    void release();
+
 private:
     void accept();
     void serve(QTcpSocket* socket, const Request& request);
@@ -51,6 +57,8 @@ private:
     QTcpServer server_;
     QList<Request> requests_;
     QList<QPointer<QTcpSocket>> stalled_;
+    bool holding_ = false;
+    QList<QPair<QPointer<QTcpSocket>, Request>> held_;
 };
 
 } // namespace zestrel::testing
