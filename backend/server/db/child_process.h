@@ -10,6 +10,8 @@ namespace zestrel::backend {
 // The programs that set up, start and stop the PostgreSQL cluster. They are started with
 // posix_spawn: each child gets the default signal mask back (the server blocks Ctrl-C and
 // SIGTERM in its own threads), and no code of ours runs in the child before its program does.
+// (QProcess runs Qt's code in a child that shares our memory until it starts the program, which
+// leaves ThreadSanitizer blind to the locks of the thread that started it.)
 
 struct ChildRun {
     QString error;     // why it did not run to its end; empty when it did
