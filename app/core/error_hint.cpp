@@ -11,7 +11,7 @@ namespace {
 
 // The auth layer wraps a diagnostic of an answer that was not JSON like a missing answer; the
 // server did answer then, so it is no connection problem.
-const QString unexpectedAnswer = QStringLiteral("Unerwartete Server-Antwort");
+const QString unexpectedAnswerText = QStringLiteral("Unerwartete Server-Antwort");
 
 bool isSessionCode(const QString& code) {
     static const QStringList codes{
@@ -73,7 +73,7 @@ QString restHint(const ErrorFacts& facts) {
 ErrorFacts errorFacts(const std::exception& error) {
     if (const auto* auth = dynamic_cast<const supabase::AuthError*>(&error)) {
         const bool noAnswer = dynamic_cast<const supabase::AuthRetryableError*>(&error) &&
-                              auth->status() == 0 && !auth->message().startsWith(unexpectedAnswer);
+                              auth->status() == 0 && !auth->message().startsWith(unexpectedAnswerText);
         return {noAnswer ? ErrorKind::Network : ErrorKind::Auth, auth->status(), auth->code(),
                 auth->message()};
     }

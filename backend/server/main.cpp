@@ -1,26 +1,13 @@
+#include "core/stop_signals.h"
 #include "server/backend_app.h"
 #include "server/backend_options.h"
 #include "zestrel_version.h"
 
-#include <csignal>
 #include <cstdio>
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
+    zestrel::backend::StopSignals::block();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zestrel-backend"));
 
@@ -37,12 +24,11 @@ int main(int argc, char** argv) {
     }
 
     // Ctrl-C and SIGTERM end the event loop, so PostgreSQL is stopped on the way out.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+    zestrel::backend::StopSignals stopSignals;
+    if (!stopSignals.isValid())
         return 1;
-    QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    QObject::connect(&stopSignals, &zestrel::backend::StopSignals::received, &app,
+                     &QCoreApplication::quit);
 
     zestrel::backend::BackendApp backend(*options);
     try {

@@ -1,6 +1,7 @@
 #include "auth_api.h"
 
 #include "errors.h"
+#include "wire_helpers.h"
 
 namespace zestrel::supabase {
 namespace {
@@ -20,13 +21,6 @@ QString snippet(const QByteArray& body) {
     return text;
 }
 
-std::optional<Json> parseJson(const QByteArray& body) {
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return json;
-}
-
 QString stringField(const Json& json, const char* key) {
     const auto it = json.find(key);
     if (it == json.end() || !it->is_string())
@@ -34,9 +28,9 @@ QString stringField(const Json& json, const char* key) {
     return QString::fromStdString(it->get<std::string>());
 }
 
-[[noreturn]] void throwError(const HttpResponse& response) {
+[[noreturn]] void throwAuthError(const HttpResponse& response) {
     const int status = response.status;
-    const auto parsed = parseJson(response.body);
+    const auto parsed = parseJsonBody(response.body);
 
     if (isRetryableStatus(status)) {
         // The body of a gateway or server failure is rarely meant for people; keep its own
@@ -134,10 +128,10 @@ QCoro::Task<Json> AuthApi::request(QByteArray method, QString path, QUrlQuery qu
 
 Json AuthApi::interpret(const HttpResponse& response) {
     if (response.status < 200 || response.status >= 300)
-        throwError(response);
+        throwAuthError(response);
     if (response.body.trimmed().isEmpty())
         return nullptr;
-    auto parsed = parseJson(response.body);
+    auto parsed = parseJsonBody(response.body);
     if (!parsed)
         throw AuthError(QStringLiteral("Unerwartete Antwort: ") + snippet(response.body),
                         response.status);

@@ -1,5 +1,7 @@
 #include "network_http_client.h"
 
+#include "wire_helpers.h"
+
 #include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -7,13 +9,6 @@
 
 namespace zestrel::supabase {
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 QString describe(const HttpRequest& request) {
     return QString::fromLatin1(request.method) + QLatin1Char(' ') +

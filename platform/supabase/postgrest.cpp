@@ -1,6 +1,7 @@
 #include "postgrest.h"
 
 #include "errors.h"
+#include "wire_helpers.h"
 
 #include <QSet>
 #include <stdexcept>
@@ -55,15 +56,8 @@ QString fieldText(const Json& body, const char* key) {
     return scalarText(*it);
 }
 
-std::optional<Json> parseJson(const QByteArray& body) {
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return json;
-}
-
-[[noreturn]] void throwError(const HttpResponse& response) {
-    const auto parsed = parseJson(response.body);
+[[noreturn]] void throwPostgrestError(const HttpResponse& response) {
+    const auto parsed = parseJsonBody(response.body);
     if (parsed && parsed->is_object()) {
         const Json& body = *parsed;
         QString message = fieldText(body, "message");
@@ -282,14 +276,14 @@ QCoro::Task<PostgrestQuery::Answer> PostgrestQuery::fetch(PostgrestQuery query) 
     int status = response.status;
     if (status == 404) {
         // PostgREST's old answers for "nothing there": an empty list, or no content.
-        const auto parsed = parseJson(response.body);
+        const auto parsed = parseJsonBody(response.body);
         if (response.body.trimmed().isEmpty())
             status = 204;
         else if (parsed && parsed->is_array())
             status = 200;
     }
     if (status < 200 || status >= 300)
-        throwError(response);
+        throwPostgrestError(response);
     co_return Answer{status, response.body};
 }
 
@@ -300,7 +294,7 @@ QCoro::Task<Json> PostgrestQuery::run(PostgrestQuery query) {
     const QByteArray& body = answer.body;
     if (body.trimmed().isEmpty())
         co_return Json();
-    auto parsed = parseJson(body);
+    auto parsed = parseJsonBody(body);
     if (!parsed)
         throw PostgrestError(QString::fromUtf8(body).left(400), {}, {}, {}, status);
     Json data = std::move(*parsed);

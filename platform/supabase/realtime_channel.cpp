@@ -1,6 +1,7 @@
 #include "realtime_channel.h"
 
 #include "realtime_client.h"
+#include "wire_helpers.h"
 
 #include <QLoggingCategory>
 #include <stdexcept>
@@ -40,12 +41,6 @@ template <typename Handler, typename... Args> void invoke(const Handler& handler
     } catch (...) {
         qCWarning(realtimeLog, "realtime handler failed");
     }
-}
-
-std::chrono::milliseconds backOff(const QList<std::chrono::milliseconds>& delays, int attempt) {
-    if (delays.isEmpty())
-        return std::chrono::milliseconds(1000);
-    return delays.at(std::min<qsizetype>(attempt, delays.size() - 1));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "realtime_client.h"
 
+#include "wire_helpers.h"
+
 #include <algorithm>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -11,12 +13,6 @@ using Json = nlohmann::ordered_json;
 
 // The serializer the official JavaScript client speaks by default.
 const QString protocolVersion = QStringLiteral("2.0.0");
-
-std::chrono::milliseconds backOff(const QList<std::chrono::milliseconds>& delays, int attempt) {
-    if (delays.isEmpty())
-        return std::chrono::milliseconds(1000);
-    return delays.at(std::min<qsizetype>(attempt, delays.size() - 1));
-}
 
 } // namespace
 

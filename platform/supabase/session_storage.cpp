@@ -1,5 +1,7 @@
 #include "session_storage.h"
 
+#include "wire_helpers.h"
+
 #include <cstdio>
 #include <QCoroSignal>
 #include <qt6keychain/keychain.h>
@@ -29,13 +31,6 @@ std::optional<QByteArray> MemorySessionStorage::value(const QString& key) const 
 }
 
 namespace {
-
-struct DeleteLater {
-    void operator()(QObject* object) const {
-        if (object)
-            object->deleteLater();
-    }
-};
 
 template <typename JobType>
 std::unique_ptr<JobType, DeleteLater> makeJob(const QString& service, const QString& key) {

@@ -1,6 +1,7 @@
 #include "storage_client.h"
 
 #include "errors.h"
+#include "wire_helpers.h"
 
 #include <nlohmann/json.hpp>
 #include <QHash>
@@ -18,13 +19,6 @@ QString cleanPath(const QString& path) {
     return path.split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
 }
 
-std::optional<Json> parseJson(const QByteArray& body) {
-    Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
-    return json;
-}
-
 QString textField(const Json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || it->is_null())
@@ -35,7 +29,7 @@ QString textField(const Json& body, const char* key) {
 }
 
 [[noreturn]] void throwStorageError(const HttpResponse& response) {
-    if (const auto body = parseJson(response.body); body && body->is_object()) {
+    if (const auto body = parseJsonBody(response.body); body && body->is_object()) {
         QString message;
         for (const char* key : {"msg", "message", "error_description", "error"}) {
             message = textField(*body, key);
@@ -54,7 +48,7 @@ QString textField(const Json& body, const char* key) {
 }
 
 Json jsonBodyOf(const HttpResponse& response) {
-    const auto body = parseJson(response.body);
+    const auto body = parseJsonBody(response.body);
     if (!body)
         throw StorageError(QStringLiteral("Die Antwort des Speichers ist kein JSON"),
                            response.status);

@@ -10,14 +10,16 @@ namespace zestrel {
 
 namespace {
 
-const QString table = QStringLiteral("meal_plan_entries");
+const QString mealPlanTable = QStringLiteral("meal_plan_entries");
 
 } // namespace
 
 std::shared_ptr<MealPlanWatch> MealPlanRepository::watchEntries(QString familyId) const {
-    auto fullFetch =
-        client_->from(table).select(QStringLiteral("*")).eq(QStringLiteral("family_id"), familyId);
-    return MealPlanWatch::create(*client_, table, std::move(familyId), std::move(fullFetch));
+    auto fullFetch = client_->from(mealPlanTable)
+                         .select(QStringLiteral("*"))
+                         .eq(QStringLiteral("family_id"), familyId);
+    return MealPlanWatch::create(*client_, mealPlanTable, std::move(familyId),
+                                 std::move(fullFetch));
 }
 
 QCoro::Task<void> MealPlanRepository::addEntry(QDateTime date, QString familyId,
@@ -27,11 +29,11 @@ QCoro::Task<void> MealPlanRepository::addEntry(QDateTime date, QString familyId,
     row["recipe_id"] = recipeId.toStdString();
     row["plan_date"] = dateOnly(date).toStdString();
     row["created_by"] = signedInUserId(*client_);
-    co_await client_->from(table).insert(std::move(row)).execute();
+    co_await client_->from(mealPlanTable).insert(std::move(row)).execute();
 }
 
 QCoro::Task<void> MealPlanRepository::removeEntry(QString entryId) const {
-    co_await client_->from(table).remove().eq(QStringLiteral("id"), entryId).execute();
+    co_await client_->from(mealPlanTable).remove().eq(QStringLiteral("id"), entryId).execute();
 }
 
 QString MealPlanRepository::dateOnly(const QDateTime& d) {

@@ -8,11 +8,7 @@
 
 namespace zestrel {
 
-namespace {
-
-const QString recipesTable = QStringLiteral("recipes");
-
-} // namespace
+namespace {} // namespace
 
 RecipeRepository::RecipeRepository(supabase::SupabaseClient& client, Clock now)
     : client_(&client)
@@ -25,7 +21,7 @@ QString RecipeRepository::localTimestamp(const QDateTime& time) {
 }
 
 QCoro::Task<QList<Recipe>> RecipeRepository::fetchRecipes(QString familyId) const {
-    const QByteArray rows = co_await client_->from(recipesTable)
+    const QByteArray rows = co_await client_->from(RecipeRepository::table)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("family_id"), familyId)
                                 .order(QStringLiteral("created_at"), false, false)
@@ -34,7 +30,7 @@ QCoro::Task<QList<Recipe>> RecipeRepository::fetchRecipes(QString familyId) cons
 }
 
 QCoro::Task<Recipe> RecipeRepository::fetchRecipe(QString id) const {
-    const Json row = co_await client_->from(recipesTable)
+    const Json row = co_await client_->from(RecipeRepository::table)
                          .select(QStringLiteral("*"))
                          .eq(QStringLiteral("id"), id)
                          .single()
@@ -43,7 +39,7 @@ QCoro::Task<Recipe> RecipeRepository::fetchRecipe(QString id) const {
 }
 
 QCoro::Task<Recipe> RecipeRepository::createRecipe(Recipe recipe) const {
-    const Json row = co_await client_->from(recipesTable)
+    const Json row = co_await client_->from(RecipeRepository::table)
                          .insert(recipe.toInsertJson())
                          .select(QStringLiteral("*"))
                          .single()
@@ -54,7 +50,7 @@ QCoro::Task<Recipe> RecipeRepository::createRecipe(Recipe recipe) const {
 QCoro::Task<Recipe> RecipeRepository::updateRecipe(QString id, Recipe recipe) const {
     Json body = recipe.toInsertJson();
     body["updated_at"] = localTimestamp(now_()).toStdString();
-    const Json row = co_await client_->from(recipesTable)
+    const Json row = co_await client_->from(RecipeRepository::table)
                          .update(std::move(body))
                          .eq(QStringLiteral("id"), id)
                          .select(QStringLiteral("*"))
@@ -64,7 +60,7 @@ QCoro::Task<Recipe> RecipeRepository::updateRecipe(QString id, Recipe recipe) co
 }
 
 QCoro::Task<void> RecipeRepository::deleteRecipe(QString id) const {
-    co_await client_->from(recipesTable).remove().eq(QStringLiteral("id"), id).execute();
+    co_await client_->from(RecipeRepository::table).remove().eq(QStringLiteral("id"), id).execute();
 }
 
 } // namespace zestrel

@@ -19,6 +19,8 @@ namespace zestrel {
 class RecipeRepository {
 public:
     using Clock = std::function<QDateTime()>;
+    // The backend table; the synchronisation reads and follows it too.
+    static inline const QString table = QStringLiteral("recipes");
 
     // `now`: the device's local time, written as "updated_at" by updateRecipe.
     explicit RecipeRepository(supabase::SupabaseClient& client, Clock now = {});

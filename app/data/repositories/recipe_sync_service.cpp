@@ -13,8 +13,6 @@ namespace zestrel {
 
 namespace {
 
-const QString recipesTable = QStringLiteral("recipes");
-
 QString familyFilter(const QString& familyId) {
     return QStringLiteral("family_id=eq.") + familyId;
 }
@@ -117,7 +115,7 @@ void RecipeSyncService::subscribeToRealtime(const QString& familyId) {
     channel_ = client_.channel(channelName(familyId));
     // The channel calls nothing after it was removed, which the destructor does.
     channel_->onPostgresChanges(
-        QStringLiteral("*"), QStringLiteral("public"), recipesTable, filter,
+        QStringLiteral("*"), QStringLiteral("public"), RecipeRepository::table, filter,
         [this](const supabase::PostgresChange& change) { handleChange(change); });
     channel_->subscribe();
 }

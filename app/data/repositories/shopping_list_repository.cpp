@@ -9,7 +9,7 @@ namespace zestrel {
 
 namespace {
 
-const QString table = QStringLiteral("shopping_list_items");
+const QString shoppingListTable = QStringLiteral("shopping_list_items");
 
 Json nullableText(const std::optional<QString>& text) {
     return text ? Json(text->toStdString()) : Json(nullptr);
@@ -32,12 +32,12 @@ bool ShoppingListRepository::newestFirst(const ShoppingListItem& a, const Shoppi
 }
 
 std::shared_ptr<ShoppingListWatch> ShoppingListRepository::watchItems(QString familyId) const {
-    auto fullFetch = client_->from(table)
+    auto fullFetch = client_->from(shoppingListTable)
                          .select(QStringLiteral("*"))
                          .eq(QStringLiteral("family_id"), familyId)
                          .order(QStringLiteral("created_at"), false, false);
-    return ShoppingListWatch::create(*client_, table, std::move(familyId), std::move(fullFetch),
-                                     &ShoppingListRepository::newestFirst);
+    return ShoppingListWatch::create(*client_, shoppingListTable, std::move(familyId),
+                                     std::move(fullFetch), &ShoppingListRepository::newestFirst);
 }
 
 QCoro::Task<void> ShoppingListRepository::addItem(QString familyId, QString text) const {
@@ -47,7 +47,7 @@ QCoro::Task<void> ShoppingListRepository::addItem(QString familyId, QString text
     row["amount"] = nullptr;
     row["source_recipe_id"] = nullptr;
     row["created_by"] = signedInUserId(*client_);
-    co_await client_->from(table).insert(std::move(row)).execute();
+    co_await client_->from(shoppingListTable).insert(std::move(row)).execute();
 }
 
 QCoro::Task<void>
@@ -77,24 +77,24 @@ ShoppingListRepository::addSourcedIngredients(QString familyId,
         row["created_by"] = author;
         rows.push_back(std::move(row));
     }
-    co_await client_->from(table).insert(std::move(rows)).execute();
+    co_await client_->from(shoppingListTable).insert(std::move(rows)).execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::setChecked(QString itemId, bool checked) const {
     Json values = Json::object();
     values["is_checked"] = checked;
-    co_await client_->from(table)
+    co_await client_->from(shoppingListTable)
         .update(std::move(values))
         .eq(QStringLiteral("id"), itemId)
         .execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::deleteItem(QString itemId) const {
-    co_await client_->from(table).remove().eq(QStringLiteral("id"), itemId).execute();
+    co_await client_->from(shoppingListTable).remove().eq(QStringLiteral("id"), itemId).execute();
 }
 
 QCoro::Task<void> ShoppingListRepository::clearChecked(QString familyId) const {
-    co_await client_->from(table)
+    co_await client_->from(shoppingListTable)
         .remove()
         .eq(QStringLiteral("family_id"), familyId)
         .eq(QStringLiteral("is_checked"), QStringLiteral("true"))

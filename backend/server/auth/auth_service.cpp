@@ -16,7 +16,7 @@ namespace zestrel::backend {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 const QByteArray apiVersionHeader = "X-Supabase-Api-Version";
 const QByteArray apiVersion = "2024-01-01";
@@ -28,7 +28,7 @@ bool wantsVersionedErrors(const ApiRequest& request) {
     return date.isValid() && date >= QDate(2024, 1, 1);
 }
 
-ApiResponse jsonResponse(const Json& body) {
+ApiResponse jsonResponse(const OrderedJson& body) {
     return ApiResponse::json(200, QByteArray::fromStdString(body.dump()));
 }
 
@@ -46,7 +46,8 @@ AuthError unexpectedFailure() {
         QStringLiteral("Unexpected failure, please check server logs for more information"));
 }
 
-const Json emailAppMetadata = {{"provider", "email"}, {"providers", Json::array({"email"})}};
+const OrderedJson emailAppMetadata = {{"provider", "email"},
+                                      {"providers", OrderedJson::array({"email"})}};
 
 const AuthSettings& checked(const AuthSettings& settings) {
     if (settings.jwtSecret.isEmpty())
@@ -123,7 +124,7 @@ ApiResponse AuthService::signUp(const ApiRequest& request, PgConnection& db) con
     const JsonBody body = JsonBody::parse(request.body);
     const auto emailField = body.string("email");
     const auto password = body.string("password");
-    const Json data = body.object("data").value_or(Json::object());
+    const OrderedJson data = body.object("data").value_or(OrderedJson::object());
     checkPkceParameters(body.string("code_challenge"), body.string("code_challenge_method"));
     if (!emailField || emailField->trimmed().isEmpty())
         throw AuthError(400, "validation_failed",

@@ -7,26 +7,26 @@ namespace zestrel::backend {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 std::string text(const QString& value) {
     return value.toStdString();
 }
 
-void putTime(Json& object, const char* key, const std::optional<qint64>& micros) {
+void putTime(OrderedJson& object, const char* key, const std::optional<qint64>& micros) {
     if (micros)
         object[key] = text(authTimestamp(*micros));
 }
 
 // One e-mail identity per user, derived from the user row so it reads the same every time.
-Json emailIdentity(const UserRecord& user) {
+OrderedJson emailIdentity(const UserRecord& user) {
     const QUuid userUuid(user.id);
-    Json data = Json::object();
+    OrderedJson data = OrderedJson::object();
     data["email"] = text(user.email);
     data["email_verified"] = user.isConfirmed();
     data["phone_verified"] = false;
     data["sub"] = text(user.id);
-    Json identity = Json::object();
+    OrderedJson identity = OrderedJson::object();
     identity["identity_id"] =
         text(QUuid::createUuidV5(userUuid, QStringLiteral("email")).toString(QUuid::WithoutBraces));
     identity["id"] = text(user.id);
@@ -60,8 +60,8 @@ QString authTimestamp(qint64 microsSinceEpoch) {
     return result + QLatin1Char('Z');
 }
 
-Json userJson(const UserRecord& user) {
-    Json json = Json::object();
+OrderedJson userJson(const UserRecord& user) {
+    OrderedJson json = OrderedJson::object();
     json["id"] = text(user.id);
     json["aud"] = text(user.aud.isEmpty() ? QStringLiteral("authenticated") : user.aud);
     json["role"] = text(user.role.isEmpty() ? QStringLiteral("authenticated") : user.role);
@@ -73,33 +73,33 @@ Json userJson(const UserRecord& user) {
     putTime(json, "last_sign_in_at", user.lastSignInAt);
     json["app_metadata"] = user.appMetadata;
     json["user_metadata"] = user.userMetadata;
-    json["identities"] = Json::array({emailIdentity(user)});
+    json["identities"] = OrderedJson::array({emailIdentity(user)});
     json["created_at"] = text(authTimestamp(user.createdAt));
     json["updated_at"] = text(authTimestamp(user.updatedAt));
     json["is_anonymous"] = false;
     return json;
 }
 
-Json decoyUserJson(const QString& email, qint64 nowMicros) {
+OrderedJson decoyUserJson(const QString& email, qint64 nowMicros) {
     const QString now = authTimestamp(nowMicros);
-    Json json = Json::object();
+    OrderedJson json = OrderedJson::object();
     json["id"] = text(QUuid::createUuid().toString(QUuid::WithoutBraces));
     json["aud"] = "authenticated";
     json["role"] = "authenticated";
     json["email"] = text(email);
     json["phone"] = "";
     json["confirmation_sent_at"] = text(now);
-    json["app_metadata"] = {{"provider", "email"}, {"providers", Json::array({"email"})}};
-    json["user_metadata"] = Json::object();
-    json["identities"] = Json::array();
+    json["app_metadata"] = {{"provider", "email"}, {"providers", OrderedJson::array({"email"})}};
+    json["user_metadata"] = OrderedJson::object();
+    json["identities"] = OrderedJson::array();
     json["created_at"] = text(now);
     json["updated_at"] = text(now);
     json["is_anonymous"] = false;
     return json;
 }
 
-Json sessionJson(const IssuedSession& session, const UserRecord& user) {
-    Json json = Json::object();
+OrderedJson sessionJson(const IssuedSession& session, const UserRecord& user) {
+    OrderedJson json = OrderedJson::object();
     json["access_token"] = session.accessToken.toStdString();
     json["token_type"] = "bearer";
     json["expires_in"] = session.expiresIn;

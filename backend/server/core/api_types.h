@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -44,6 +46,13 @@ struct ApiResponse {
             qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
         r.body = std::move(body);
         return r;
+    }
+    static ApiResponse json(int status, const QJsonObject& body) {
+        return json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    // The plain error body {"message": text}.
+    static ApiResponse message(int status, const QString& text) {
+        return json(status, QJsonObject{{QStringLiteral("message"), text}});
     }
     static ApiResponse empty(int status) {
         ApiResponse r;

@@ -1,6 +1,7 @@
 #include "db/postgres_cluster.h"
 
 #include "core/secret_file.h"
+#include "db/child_process.h"
 
 #include <pwd.h>
 #include <QCryptographicHash>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QProcess>
 #include <QTcpServer>
 #include <stdexcept>
 #include <unistd.h>
@@ -43,12 +43,10 @@ void letOthersPass(const QString& dir) {
 }
 
 bool postgresCanEnter(const QString& dir) {
-    QProcess probe;
-    probe.start(QStringLiteral("runuser"),
-                {QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--"),
-                 QStringLiteral("test"), QStringLiteral("-x"), dir});
-    return probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit &&
-           probe.exitCode() == 0;
+    return runChild({QStringLiteral("runuser"), QStringLiteral("-u"), QStringLiteral("postgres"),
+                     QStringLiteral("--"), QStringLiteral("test"), QStringLiteral("-x"), dir},
+                    {}, 30000)
+        .succeeded();
 }
 
 int freeLoopbackPort() {
@@ -87,19 +85,16 @@ QStringList PostgresCluster::command(const QString& tool, const QStringList& arg
 }
 
 QString PostgresCluster::run(const QString& tool, const QStringList& args, int timeoutMs) const {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.setWorkingDirectory(QFileInfo(dataDir_).absolutePath());
-    QStringList line = command(tool, args);
-    const QString program = line.takeFirst();
-    process.start(program, line);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        const QString output = QString::fromLocal8Bit(process.readAll()).trimmed();
-        throw std::runtime_error(tool.toStdString() + " failed: " +
-                                 (output.isEmpty() ? process.errorString() : output).toStdString());
+    const ChildRun result =
+        runChild(command(tool, args), QFileInfo(dataDir_).absolutePath(), timeoutMs);
+    if (!result.succeeded()) {
+        QString output = QString::fromLocal8Bit(result.output).trimmed();
+        if (output.isEmpty())
+            output = result.error.isEmpty() ? QStringLiteral("exit status %1").arg(result.exitCode)
+                                            : result.error;
+        throw std::runtime_error(tool.toStdString() + " failed: " + output.toStdString());
     }
-    return QString::fromLocal8Bit(process.readAll());
+    return QString::fromLocal8Bit(result.output);
 }
 
 void PostgresCluster::chooseDataDir() {
@@ -190,19 +185,20 @@ void PostgresCluster::stopLeftover() {
 }
 
 void PostgresCluster::startWatchdog() {
-    watchdog_ = std::make_unique<QProcess>();
-    watchdog_->setStandardOutputFile(QProcess::nullDevice());
-    watchdog_->setStandardErrorFile(QProcess::nullDevice());
-    watchdog_->start(QStringLiteral("/bin/sh"),
-                     QStringList{QStringLiteral("-c"), QString::fromLatin1(watchdogScript),
-                                 QStringLiteral("zestrel-backend-watchdog")} +
-                         command(QStringLiteral("pg_ctl"),
-                                 {QStringLiteral("stop"), QStringLiteral("-w"),
-                                  QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-m"),
-                                  QStringLiteral("fast"), QStringLiteral("-D"), dataDir_}));
-    if (!watchdog_->waitForStarted(10000))
-        throw std::runtime_error("cannot start the cluster's watchdog: " +
-                                 watchdog_->errorString().toStdString());
+    watchdog_ = std::make_unique<ChildWithInput>();
+    QString error;
+    if (!watchdog_->start(
+            QStringList{QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                        QString::fromLatin1(watchdogScript),
+                        QStringLiteral("zestrel-backend-watchdog")} +
+                command(QStringLiteral("pg_ctl"),
+                        {QStringLiteral("stop"), QStringLiteral("-w"), QStringLiteral("-t"),
+                         QStringLiteral("60"), QStringLiteral("-m"), QStringLiteral("fast"),
+                         QStringLiteral("-D"), dataDir_}),
+            error)) {
+        watchdog_.reset();
+        throw std::runtime_error("cannot start the cluster's watchdog: " + error.toStdString());
+    }
 }
 
 void PostgresCluster::start() {
@@ -244,8 +240,8 @@ void PostgresCluster::stop() {
         // Without "stopped" the watchdog tries once more itself.
         if (stopped)
             watchdog_->write("stopped\n");
-        watchdog_->closeWriteChannel();
-        watchdog_->waitForFinished(90000);
+        watchdog_->closeInput();
+        watchdog_->waitForExit(90000);
         watchdog_.reset();
     }
     if (failure)

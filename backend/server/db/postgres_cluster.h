@@ -5,9 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
-
 namespace zestrel::backend {
+
+class ChildWithInput;
 
 // A PostgreSQL 15 cluster that lives in a folder of ours: created on first use, started on a
 // free loopback port (no unix socket), stopped on request. When we run as root the cluster
@@ -53,7 +53,7 @@ private:
     QByteArray password_;
     int port_ = 0;
     bool running_ = false;
-    std::unique_ptr<QProcess> watchdog_;
+    std::unique_ptr<ChildWithInput> watchdog_;
 };
 
 } // namespace zestrel::backend

@@ -1,5 +1,6 @@
 #include "realtime/change_listener.h"
 
+#include "core/thread_handover.h"
 #include "db/pg_connection.h"
 
 #include <algorithm>
@@ -323,6 +324,7 @@ ChangeListener::ChangeListener(QByteArray conninfo, Sink sink)
 ChangeListener::~ChangeListener() {
     thread_.quit();
     thread_.wait();
+    takeOver();
 }
 
 void ChangeListener::start() {
@@ -338,8 +340,7 @@ void ChangeListener::start() {
     follower_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, follower_, &QObject::deleteLater);
     thread_.start();
-    QMetaObject::invokeMethod(
-        follower_, [follower = follower_] { follower->watch(); }, Qt::QueuedConnection);
+    postTo(follower_, [follower = follower_] { follower->watch(); });
 }
 
 } // namespace zestrel::backend

@@ -1,5 +1,7 @@
 #include "realtime/database_lane.h"
 
+#include "core/thread_handover.h"
+
 #include <QDebug>
 
 namespace zestrel::backend {
@@ -16,16 +18,15 @@ DatabaseLane::DatabaseLane(QByteArray conninfo, const QString& name)
 DatabaseLane::~DatabaseLane() {
     thread_.quit();
     thread_.wait();
+    takeOver();
     // Queued jobs die with the context, on this thread, after the lane's thread has ended.
     context_.reset();
     connection_.reset();
 }
 
 void DatabaseLane::post(Job job, Failed failed) {
-    QMetaObject::invokeMethod(
-        context_.get(),
-        [this, job = std::move(job), failed = std::move(failed)] { run(job, failed); },
-        Qt::QueuedConnection);
+    postTo(context_.get(),
+           [this, job = std::move(job), failed = std::move(failed)] { run(job, failed); });
 }
 
 void DatabaseLane::run(const Job& job, const Failed& failed) {

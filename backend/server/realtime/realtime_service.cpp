@@ -1,5 +1,6 @@
 #include "realtime/realtime_service.h"
 
+#include "core/thread_handover.h"
 #include "realtime/change_authorizer.h"
 #include "realtime/change_payload.h"
 
@@ -56,13 +57,10 @@ RealtimeService::~RealtimeService() {
 void RealtimeService::start() {
     auto listener = std::make_unique<ChangeListener>(
         settings_.captureConninfo, [this](std::vector<CapturedChange> changes) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, changes = std::move(changes)] {
-                    for (const CapturedChange& change : changes)
-                        dispatch(change);
-                },
-                Qt::QueuedConnection);
+            postTo(this, [this, changes = std::move(changes)] {
+                for (const CapturedChange& change : changes)
+                    dispatch(change);
+            });
         });
     try {
         listener->start();
@@ -152,42 +150,36 @@ void RealtimeService::requestSubscription(quint64 session, const std::string& to
             } catch (const SubscriptionError& refusal) {
                 error = refusal.what();
             }
-            QMetaObject::invokeMethod(
-                this,
-                [this, session, topic, serial, bindings = std::move(bindings), error,
-                 ended]() mutable {
-                    RealtimeSession* target = this->session(session);
-                    if (!target)
-                        return;
-                    if (ended) {
-                        target->joinRefused(topic, serial,
-                                            "InvalidJWTToken: Session from session_id claim in "
-                                            "JWT does not exist");
-                        return;
-                    }
-                    if (!error.empty()) {
-                        target->subscriptionFailed(topic, serial, error);
-                        return;
-                    }
-                    const std::vector<ActiveBinding> active = bindings;
-                    target->subscribed(topic, serial, std::move(bindings));
-                    const auto channel = target->channels().find(topic);
-                    if (channel != target->channels().end() && channel->second.serial == serial)
-                        index(session, topic, serial, active);
-                },
-                Qt::QueuedConnection);
+            postTo(this, [this, session, topic, serial, bindings = std::move(bindings), error,
+                          ended]() mutable {
+                RealtimeSession* target = this->session(session);
+                if (!target)
+                    return;
+                if (ended) {
+                    target->joinRefused(topic, serial,
+                                        "InvalidJWTToken: Session from session_id claim in "
+                                        "JWT does not exist");
+                    return;
+                }
+                if (!error.empty()) {
+                    target->subscriptionFailed(topic, serial, error);
+                    return;
+                }
+                const std::vector<ActiveBinding> active = bindings;
+                target->subscribed(topic, serial, std::move(bindings));
+                const auto channel = target->channels().find(topic);
+                if (channel != target->channels().end() && channel->second.serial == serial)
+                    index(session, topic, serial, active);
+            });
         },
         [this, session, topic, serial](const std::exception& failure) {
             qWarning("realtime: cannot subscribe yet: %s", failure.what());
-            QMetaObject::invokeMethod(
-                this,
-                [this, session, topic, serial] {
-                    QTimer::singleShot(subscribeRetryMs, this, [this, session, topic, serial] {
-                        if (RealtimeSession* target = this->session(session))
-                            target->resubscribe(topic, serial);
-                    });
-                },
-                Qt::QueuedConnection);
+            postTo(this, [this, session, topic, serial] {
+                QTimer::singleShot(subscribeRetryMs, this, [this, session, topic, serial] {
+                    if (RealtimeSession* target = this->session(session))
+                        target->resubscribe(topic, serial);
+                });
+            });
         });
 }
 
@@ -220,15 +212,12 @@ void RealtimeService::closeEndedSessions(std::vector<ChannelKey> channels) {
                     ended.push_back(channel);
             if (ended.empty())
                 return;
-            QMetaObject::invokeMethod(
-                this,
-                [this, ended = std::move(ended)] {
-                    for (const ChannelKey& channel : ended)
-                        if (RealtimeSession* target = session(channel.session))
-                            target->closeChannel(channel.topic, channel.serial,
-                                                 "Session ended: signed out");
-                },
-                Qt::QueuedConnection);
+            postTo(this, [this, ended = std::move(ended)] {
+                for (const ChannelKey& channel : ended)
+                    if (RealtimeSession* target = session(channel.session))
+                        target->closeChannel(channel.topic, channel.serial,
+                                             "Session ended: signed out");
+            });
         });
 }
 
@@ -328,16 +317,13 @@ void RealtimeService::dispatch(const CapturedChange& change) {
         }
         if (deliveries.empty())
             return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, deliveries = std::move(deliveries)] {
-                for (const Delivery& delivery : deliveries) {
-                    const Recipient& to = delivery.recipient;
-                    if (RealtimeSession* target = session(to.session))
-                        target->deliver(to.topic, to.serial, to.principal, to.ids, *delivery.data);
-                }
-            },
-            Qt::QueuedConnection);
+        postTo(this, [this, deliveries = std::move(deliveries)] {
+            for (const Delivery& delivery : deliveries) {
+                const Recipient& to = delivery.recipient;
+                if (RealtimeSession* target = session(to.session))
+                    target->deliver(to.topic, to.serial, to.principal, to.ids, *delivery.data);
+            }
+        });
     });
 }
 

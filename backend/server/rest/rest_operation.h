@@ -11,13 +11,13 @@ namespace zestrel::backend {
 // returns one row: the JSON body as text (or NULL), the number of rows it produced and, for
 // upserts with a representation, how many of them were inserted.
 struct RestOperation {
-    enum class Body { None, Json };
+    enum class Body { None, JsonText };
 
     QByteArray sql;
     std::vector<PgParam> params;
     bool readOnly = false;
 
-    Body body = Body::Json;
+    Body body = Body::JsonText;
     bool singular = false; // one object asked for: anything but one row is an error
     int status = 200;
     bool allUpdatedIs200 = false; // merged upsert: 200 instead of 201 when nothing was inserted

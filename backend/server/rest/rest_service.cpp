@@ -79,7 +79,7 @@ ApiResponse respond(const RestOperation& op, const PgResult& result) {
 
     ApiResponse response;
     response.status = status;
-    if (op.body == RestOperation::Body::Json) {
+    if (op.body == RestOperation::Body::JsonText) {
         const QByteArray type = op.singular ? "application/vnd.pgrst.object+json; charset=utf-8"
                                             : "application/json; charset=utf-8";
         response.headers.append({"Content-Type", type});

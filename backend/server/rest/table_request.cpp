@@ -223,7 +223,7 @@ RestOperation TableRequest::insert(const DbTable& table) const {
     op.singular = singular_;
     op.status = 201;
     op.allUpdatedIs200 = countInserted;
-    op.body = representation ? RestOperation::Body::Json : RestOperation::Body::None;
+    op.body = representation ? RestOperation::Body::JsonText : RestOperation::Body::None;
     op.preferenceApplied = prefs.applied;
     return op;
 }
@@ -297,7 +297,7 @@ RestOperation TableRequest::filteredWrite(QByteArray write, bool filtered, const
     op.params = params.values();
     op.singular = singular_;
     op.status = representation ? 200 : 204;
-    op.body = representation ? RestOperation::Body::Json : RestOperation::Body::None;
+    op.body = representation ? RestOperation::Body::JsonText : RestOperation::Body::None;
     op.preferenceApplied = prefs.applied;
     return op;
 }

@@ -36,11 +36,6 @@ QByteArray methodName(QHttpServerRequest::Method method) {
     }
 }
 
-ApiResponse message(int status, const QString& text) {
-    return ApiResponse::json(status, QJsonDocument(QJsonObject{{QStringLiteral("message"), text}})
-                                         .toJson(QJsonDocument::Compact));
-}
-
 // The exact test QAbstractHttpServer applies before it hands a socket to its WebSocket server.
 bool isWebSocketUpgrade(const QHttpServerRequest& request) {
     return request.value("connection").toLower().contains("upgrade") &&
@@ -91,7 +86,7 @@ std::optional<ApiResponse> ApiServer::admit(const RequestHead& head) const {
     const QString path = QUrl::fromPercentEncoding(head.path());
     const Service* service = serviceFor(path);
     if (!service)
-        return message(404, QStringLiteral("Not found"));
+        return ApiResponse::message(404, QStringLiteral("Not found"));
     if (!service->requiresApiKey)
         return service->admitLargeBody ? service->admitLargeBody(head) : std::nullopt;
     QByteArray key = head.header("apikey");
@@ -174,12 +169,12 @@ QList<QPair<QString, QString>> ApiServer::decodeQuery(const QByteArray& rawQuery
 
 std::optional<ApiResponse> ApiServer::checkApiKey(const QByteArray& key) const {
     if (key.isEmpty())
-        return message(401, QStringLiteral("No API key found in request"));
+        return ApiResponse::message(401, QStringLiteral("No API key found in request"));
     const auto verified = jwt_.verify(key, QDateTime::currentSecsSinceEpoch());
     const auto role = verified.claims.value(QStringLiteral("role")).toString();
     if (verified.status != Jwt::Status::Valid ||
         (role != QStringLiteral("anon") && role != QStringLiteral("service_role"))) {
-        auto response = message(401, QStringLiteral("Invalid API key"));
+        auto response = ApiResponse::message(401, QStringLiteral("Invalid API key"));
         return response;
     }
     return std::nullopt;
@@ -198,7 +193,7 @@ bool ApiServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* soc
     api.peer = request.remoteAddress().toString();
 
     if (api.body.size() > limits_.maxBodyBytes) {
-        respond(*responder, message(413, QStringLiteral("Payload too large")));
+        respond(*responder, ApiResponse::message(413, QStringLiteral("Payload too large")));
         return true;
     }
     if (service->requiresApiKey) {
@@ -247,7 +242,7 @@ void ApiServer::missingHandler(const QHttpServerRequest& request, QTcpSocket* so
     if (socket->property(answeredProperty).toBool())
         return;
     auto responder = makeResponder(request, socket);
-    respond(responder, message(404, QStringLiteral("Not found")));
+    respond(responder, ApiResponse::message(404, QStringLiteral("Not found")));
 }
 
 void ApiServer::respond(QHttpServerResponder& responder, const ApiResponse& response) {

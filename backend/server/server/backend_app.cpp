@@ -1,6 +1,7 @@
 #include "server/backend_app.h"
 
 #include "core/secret_file.h"
+#include "core/thread_handover.h"
 #include "db/conninfo.h"
 #include "rest/rest_error.h"
 #include "server/schema_installer.h"
@@ -147,13 +148,10 @@ void BackendApp::registerServices() {
     realtime_ = std::make_unique<RealtimeService>(*jwt_, realtimeSettings);
     // Reported on a worker thread; the realtime service lives on this one.
     sessions_.setEndedListener([this](const QString& userId) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, userId] {
-                if (realtime_)
-                    realtime_->sessionsEnded(userId);
-            },
-            Qt::QueuedConnection);
+        postTo(this, [this, userId] {
+            if (realtime_)
+                realtime_->sessionsEnded(userId);
+        });
     });
     realtime_->start();
     server_->addWebSocketEndpoint(

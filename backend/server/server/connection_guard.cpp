@@ -42,11 +42,6 @@ QByteArray reason(int status) {
     }
 }
 
-ApiResponse message(int status, const QString& text) {
-    return ApiResponse::json(status, QJsonDocument(QJsonObject{{QStringLiteral("message"), text}})
-                                         .toJson(QJsonDocument::Compact));
-}
-
 // Control characters other than tab have no place in a header value.
 bool hasControlCharacter(const QByteArray& value) {
     for (const char c : value)
@@ -292,7 +287,7 @@ void ConnectionGuard::expired() {
 void ConnectionGuard::close(int status, const QString& text) {
     state_ = State::Closed;
     timer_.stop();
-    refuse(socket_, message(status, text));
+    refuse(socket_, ApiResponse::message(status, text));
 }
 
 void ConnectionGuard::arm(qint64 ms) {

@@ -1,5 +1,7 @@
 #include "server/db_workers.h"
 
+#include "core/thread_handover.h"
+
 #include <algorithm>
 #include <atomic>
 #include <QJsonDocument>
@@ -72,6 +74,7 @@ void DbWorkers::drain() {
     queued_.clear();
     turns_.clear();
     pool_.waitForDone();
+    takeOver();
 }
 
 std::shared_ptr<DbWorkers::Ticket> DbWorkers::submit(const QString& caller, Job job, Done done) {
@@ -115,45 +118,43 @@ void DbWorkers::run(const QString& caller, Pending pending) {
     ++active_;
     ++running_[caller];
     QPointer<DbWorkers> self(this);
-    pool_.start(
-        [self, caller, pending = std::move(pending), conninfo = conninfo_, id = id_]() mutable {
-            ApiResponse response;
-            PgConnection* connection = nullptr;
+    pool_.start(HandedOver([self, caller, pending = std::move(pending), conninfo = conninfo_,
+                            id = id_]() mutable {
+        ApiResponse response;
+        PgConnection* connection = nullptr;
+        try {
+            connection = &threadConnection(id, conninfo);
+            if (pending.ticket->attach(*connection)) {
+                response = pending.job(*connection);
+                pending.ticket->detach();
+            } else {
+                response = failure(499, "PGRST000", QStringLiteral("Request cancelled"));
+            }
+        } catch (const PgError& error) {
+            pending.ticket->detach();
+            // Services answer their own expected failures; what reaches here is the
+            // database being away or a fault of ours.
+            response = error.sqlState().startsWith("08")
+                           ? failure(503, "PGRST000", QStringLiteral("Database not reachable"))
+                           : failure(500, error.sqlState().constData(), error.message());
+        } catch (const std::exception& error) {
+            pending.ticket->detach();
+            response = failure(500, "XX000", QString::fromUtf8(error.what()));
+        }
+        if (connection && connection->isOk() && response.status >= 500) {
             try {
-                connection = &threadConnection(id, conninfo);
-                if (pending.ticket->attach(*connection)) {
-                    response = pending.job(*connection);
-                    pending.ticket->detach();
-                } else {
-                    response = failure(499, "PGRST000", QStringLiteral("Request cancelled"));
-                }
-            } catch (const PgError& error) {
-                pending.ticket->detach();
-                // Services answer their own expected failures; what reaches here is the
-                // database being away or a fault of ours.
-                response = error.sqlState().startsWith("08")
-                               ? failure(503, "PGRST000", QStringLiteral("Database not reachable"))
-                               : failure(500, error.sqlState().constData(), error.message());
-            } catch (const std::exception& error) {
-                pending.ticket->detach();
-                response = failure(500, "XX000", QString::fromUtf8(error.what()));
+                connection->exec("ROLLBACK");
+            } catch (...) {
             }
-            if (connection && connection->isOk() && response.status >= 500) {
-                try {
-                    connection->exec("ROLLBACK");
-                } catch (...) {
-                }
-            }
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self, caller, done = std::move(pending.done), response = std::move(response)]() {
-                    if (!self)
-                        return;
-                    self->finished(caller);
-                    done(response);
-                },
-                Qt::QueuedConnection);
-        });
+        }
+        postTo(self.data(),
+               [self, caller, done = std::move(pending.done), response = std::move(response)]() {
+                   if (!self)
+                       return;
+                   self->finished(caller);
+                   done(response);
+               });
+    }));
 }
 
 void DbWorkers::finished(const QString& caller) {

@@ -20,10 +20,6 @@ const QString signPrefix = QStringLiteral("sign/");
 const QString authenticatedPrefix = QStringLiteral("authenticated/");
 constexpr qsizetype maxPrefixes = 1000;
 
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
 QJsonObject jsonBody(const ApiRequest& request) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
@@ -204,7 +200,7 @@ ApiResponse StorageService::upload(const ApiRequest& request, PgConnection& db,
     if (previous && *previous != staged.version())
         files_.remove(object.bucket, *previous);
     return ApiResponse::json(
-        200, compact({{QStringLiteral("Id"), id}, {QStringLiteral("Key"), object.key()}}));
+        200, QJsonObject{{QStringLiteral("Id"), id}, {QStringLiteral("Key"), object.key()}});
 }
 
 ApiResponse StorageService::removeOne(const ApiRequest& request, PgConnection& db,
@@ -216,7 +212,7 @@ ApiResponse StorageService::removeOne(const ApiRequest& request, PgConnection& d
         throw StorageError::noSuchKey();
     transaction.commit();
     files_.remove(object.bucket, *version);
-    return ApiResponse::json(200, compact({{QStringLiteral("message"), "Successfully deleted"}}));
+    return ApiResponse::json(200, QJsonObject{{QStringLiteral("message"), "Successfully deleted"}});
 }
 
 ApiResponse StorageService::removeMany(const ApiRequest& request, PgConnection& db,
@@ -268,7 +264,7 @@ ApiResponse StorageService::sign(const ApiRequest& request, PgConnection& db,
     if (!visible)
         throw StorageError::noSuchKey();
     const QString path = signedUrls_.signedPath(object, qint64(expiresIn.toDouble()));
-    return ApiResponse::json(200, compact({{QStringLiteral("signedURL"), path}}));
+    return ApiResponse::json(200, QJsonObject{{QStringLiteral("signedURL"), path}});
 }
 
 ApiResponse StorageService::signedDownload(const ApiRequest& request, PgConnection& db,
