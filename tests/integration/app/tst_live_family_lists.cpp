@@ -553,12 +553,20 @@ void TestLiveFamilyLists::changesWhileTheListLoadsAreKept() {
 
     // The test's own ear on the watch's channel: it hears what the watch hears, in the same
     // frame, and knows when the database side listens (whenever the backend acknowledges joins).
-    int heard = 0;
+    // It keeps what it heard by row: the two rows added above may still be on their way from
+    // the database when the channel joins, and then it hears them as well.
+    QStringList heard;
     int listening = 0;
     const QString filter = "family_id=eq." + family;
     member.client->channel(shoppingChannel(family))
         ->onPostgresChanges("*", "public", "shopping_list_items", filter,
-                            [&](const supabase::PostgresChange&) { ++heard; })
+                            [&](const supabase::PostgresChange& change) {
+                                const auto& row = change.eventType == "DELETE" ? change.oldRecord
+                                                                               : change.newRecord;
+                                const std::string key =
+                                    row.value("text", row.value("id", std::string()));
+                                heard << change.eventType + ' ' + QString::fromStdString(key);
+                            })
         .onSystem([&](const Json& message) {
             if (message.value("extension", "") == "postgres_changes" &&
                 message.value("status", "") == "ok")
@@ -576,15 +584,19 @@ void TestLiveFamilyLists::changesWhileTheListLoadsAreKept() {
 
     // Before the fetch is read.
     awaitTask(shopping.addItem(family, "Früh"));
-    QTRY_COMPARE_WITH_TIMEOUT(heard, 1, wait);
+    QTRY_VERIFY_WITH_TIMEOUT(heard.contains("INSERT Früh"), wait);
     member.gate->releaseRequests();
     QTRY_COMPARE_WITH_TIMEOUT(member.gate->answersHeld, 1, wait);
 
     // After it was read, before it lands.
+    const QString deleted = idOf("Löschen");
     awaitTask(shopping.setChecked(idOf("Ticken"), true));
-    awaitTask(shopping.deleteItem(idOf("Löschen")));
+    awaitTask(shopping.deleteItem(deleted));
     awaitTask(shopping.addItem(family, "Spät"));
-    QTRY_COMPARE_WITH_TIMEOUT(heard, 4, wait);
+    QTRY_VERIFY_WITH_TIMEOUT(heard.contains("UPDATE Ticken") &&
+                                 heard.contains("DELETE " + deleted) &&
+                                 heard.contains("INSERT Spät"),
+                             wait);
     QCOMPARE(theirs.lists, 0);
     QVERIFY(theirs.model.loading());
 
