@@ -73,7 +73,8 @@ QString restHint(const ErrorFacts& facts) {
 ErrorFacts errorFacts(const std::exception& error) {
     if (const auto* auth = dynamic_cast<const supabase::AuthError*>(&error)) {
         const bool noAnswer = dynamic_cast<const supabase::AuthRetryableError*>(&error) &&
-                              auth->status() == 0 && !auth->message().startsWith(unexpectedAnswerText);
+                              auth->status() == 0 &&
+                              !auth->message().startsWith(unexpectedAnswerText);
         return {noAnswer ? ErrorKind::Network : ErrorKind::Auth, auth->status(), auth->code(),
                 auth->message()};
     }
