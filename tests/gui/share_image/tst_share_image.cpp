@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QImageReader>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace zestrel;
@@ -179,11 +181,23 @@ void TestShareImage::undecodablePhotoFailsBeforeAnything() {
 }
 
 void TestShareImage::contextGoneStopsQuietly() {
+    // Every pool thread held, so the photo is still being decoded when the view goes: a decode
+    // that is done before the share waits for it would not wait at all.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    QSemaphore held;
+    QSemaphore release;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+            held.release();
+            release.acquire();
+        });
+    QVERIFY(held.tryAcquire(pool->maxThreadCount(), 10000));
     auto* item = new QQuickItem(shell_->view->contentItem());
     QPointer<QQuickItem> context(item);
     auto task =
         shareRecipeAsImage(context, shareRecipeFixture({}), false, pngPhoto(), imageServices());
     delete item;
+    release.release(pool->maxThreadCount());
     QCOMPARE(awaitTask(std::move(task)), std::nullopt);
     QVERIFY(files().isEmpty());
     QVERIFY(share_.calls.isEmpty());
