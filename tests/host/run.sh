@@ -71,8 +71,13 @@ if [ "${1:-}" = "--cases" ]; then
   check "arguments: a quoted argument with a space stays one" "$report" '^arg 2 612062$'
   check "arguments: a character outside the BMP (surrogate pair) arrives whole" "$report" \
     '^arg 3 4772c3bcc39f6520f09f8db2$'
-  check "version resource: numbers 1.4.5.20, name Zestrel, version 1.4.5+20" "$report" \
-    '^version file=1\.4\.5\.20 product=1\.4\.5\.20 FileDescription=Zestrel ProductName=Zestrel FileVersion=1\.4\.5\+20 ProductVersion=1\.4\.5\+20$'
+  version="$(sed -n 's/^set(ZESTREL_VERSION \(.*\))$/\1/p' "$root/cmake/ZestrelVersion.cmake")"
+  build_number="$(sed -n 's/^set(ZESTREL_BUILD_NUMBER \(.*\))$/\1/p' "$root/cmake/ZestrelVersion.cmake")"
+  numbers="${version//./\\.}\\.$build_number"
+  named="${version//./\\.}\\+$build_number"
+  check "version resource: numbers $version.$build_number, name Zestrel, version $version+$build_number" \
+    "$report" \
+    "^version file=$numbers product=$numbers FileDescription=Zestrel ProductName=Zestrel FileVersion=$named ProductVersion=$named\$"
   check "manifest: per-monitor DPI awareness" "$report" '^dpi_awareness 2$'
   check "icon resource 101" "$report" '^icon ok$'
   if [ "$(grep '^plugin ' "$report" | tr '\n' ' ')" = \
