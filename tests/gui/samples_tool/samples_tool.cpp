@@ -45,12 +45,12 @@ void writeShareImage(const fixture::FixtureFamily& family, const QDir& out) {
     if (shared == family.recipes.end())
         throw std::runtime_error("the fixture family has no recipe with photo and steps");
     testing::ShellWindow shell;
-    if (!shell.loaded() || !QTest::qWaitForWindowExposed(shell.view.get()))
+    if (!shell.loaded() || !QTest::qWaitForWindowExposed(shell.view()))
         throw std::runtime_error("the shell's window did not show");
     QTemporaryDir directory;
     services::RecordingShare share;
     const auto path = testing::awaitTask(shareRecipeAsImage(
-        shell.view->rootObject(), shared->recipe, true, fixture::paintedPhoto(*shared->photo),
+        shell.view()->rootObject(), shared->recipe, true, fixture::paintedPhoto(*shared->photo),
         {&share, directory.path(), [] { return qint64(1718000000000); }}));
     QFile image(path.value_or(QString()));
     if (!path || !image.open(QIODevice::ReadOnly))
