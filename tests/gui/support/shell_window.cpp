@@ -1,5 +1,7 @@
 #include "shell_window.h"
 
+#include "core/preferences.h"
+#include "core/providers.h"
 #include "core/supabase_client.h"
 #include "supabase/network_http_client.h"
 #include "support/await_task.h"
@@ -69,6 +71,18 @@ void ShellWindow::stop() {
     view_.reset();
     app_.reset();
     container_.reset();
+}
+
+QString ShellWindow::ownFile(const QString& name) {
+    if (!folder_)
+        folder_ = std::make_unique<QTemporaryDir>();
+    return folder_->filePath(name);
+}
+
+state::ProviderOverride ShellWindow::ownPreferences() {
+    return state::overrideWithValue(
+        preferencesProvider, std::make_shared<Preferences>(ownFile(QStringLiteral("zestrel.ini")),
+                                                           QSettings::IniFormat));
 }
 
 bool ShellWindow::loaded() const {

@@ -13,6 +13,7 @@
 #include <QQuickView>
 #include <QSize>
 #include <QString>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <vector>
 
@@ -101,10 +102,15 @@ protected:
     struct Later {};
     explicit ShellWindow(Later) {}
     void start(std::shared_ptr<supabase::SupabaseClient> client, ShellSetup setup);
+    // A file in a folder of the window's own, which outlives the services that keep it open.
+    QString ownFile(const QString& name);
+    // Preferences in an own file: what one test program remembers must not reach another.
+    state::ProviderOverride ownPreferences();
 
 private:
     QQuickItem* pageStack() const;
 
+    std::unique_ptr<QTemporaryDir> folder_;
     std::unique_ptr<state::ProviderContainer> container_;
     std::unique_ptr<QuirloApp> app_;
     std::unique_ptr<QQuickView> view_;
