@@ -7,6 +7,7 @@
 #include "core/pdf_export/recipe_book_pdf.h"
 #include "features/share_image/share_recipe_image.h"
 #include "fixture_family.h"
+#include "folder_tool.h"
 #include "services/share.h"
 #include "shell_window.h"
 #include "support/await_task.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -61,22 +61,10 @@ void writeShareImage(const fixture::FixtureFamily& family, const QDir& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    QStandardPaths::setTestModeEnabled(true);
-    try {
-        QDir out(arguments.at(1));
-        out.mkpath(QStringLiteral("."));
+    return testing::runFolderTool(argc, argv, "samples", [](const QDir& out) {
+        QStandardPaths::setTestModeEnabled(true);
         const fixture::FixtureFamily family = fixture::loadFixtureFamily();
         writeRecipeBook(family, out);
         writeShareImage(family, out);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "samples failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    });
 }

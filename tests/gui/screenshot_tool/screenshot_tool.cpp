@@ -33,6 +33,7 @@
 #include "features/share_image/share_recipe_image.h"
 #include "features/shopping_list/shopping_list_screen.h"
 #include "fixture_family.h"
+#include "folder_tool.h"
 #include "seed.h"
 #include "services/recording_keep_awake.h"
 #include "services/share.h"
@@ -44,7 +45,6 @@
 
 #include <cstdio>
 #include <QFile>
-#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -352,7 +352,7 @@ private:
     std::map<QString, Recipe> recipes_;
 };
 
-void run(const QString& outDir) {
+void run(const QDir& out) {
     QStandardPaths::setTestModeEnabled(true);
     testing::BackendProcess backend;
     if (!backend.start())
@@ -378,8 +378,6 @@ void run(const QString& outDir) {
         view.requestActivate();
         waitUntil([&] { return view.isActive(); }, "the window");
 
-        QDir out(outDir);
-        out.mkpath(QStringLiteral("."));
         Tour(backend, client, container, app, view, services, out).run();
     }
     backend.stop();
@@ -388,17 +386,5 @@ void run(const QString& outDir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    try {
-        run(arguments.at(1));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "screenshots failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return testing::runFolderTool(argc, argv, "screenshots", run);
 }
