@@ -67,7 +67,6 @@ void ShellWindow::start(std::shared_ptr<supabase::SupabaseClient> client, ShellS
 }
 
 void ShellWindow::stop() {
-    // The window's QML reads the root object until it is gone; the container goes last.
     view_.reset();
     app_.reset();
     container_.reset();

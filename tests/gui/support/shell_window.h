@@ -53,6 +53,8 @@ public:
     bool loaded() const;
     // Loaded, and the window has become active.
     bool shown() const;
+    // The window goes first, as its QML reads the root object until it is gone; the container
+    // last.
     void stop();
 
     QQuickView* view() const { return view_.get(); }
@@ -82,6 +84,7 @@ public:
     QQuickItem* findInWindow(const QString& name) const;
     // Anywhere in the window, popups included: they are objects, not items.
     QObject* object(const QString& name) const;
+    // "<no name>" when there is none, so that a failed comparison names it.
     QString textOf(const QString& name) const;
     // The notice bar's text while it is shown.
     QString notice() const;
