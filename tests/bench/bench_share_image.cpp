@@ -46,7 +46,8 @@ QByteArray photo() {
 void BM_RenderShareCard(benchmark::State& state) {
     ShareCardContent content(cardRecipe(), true, ShareCardContent::photoBand(photo()));
     for (auto _ : state) {
-        const QImage image = awaitTask(renderRecipeShareCard(shell->view->rootObject(), &content));
+        const QImage image =
+            awaitTask(renderRecipeShareCard(shell->view()->rootObject(), &content));
         if (image.width() != 1050)
             state.SkipWithError("the card is not 1050 pixels wide");
     }
@@ -63,7 +64,7 @@ void BM_ShareRecipeAsImage(benchmark::State& state) {
     QTemporaryDir dir;
     services::RecordingShare share;
     for (auto _ : state)
-        awaitTask(shareRecipeAsImage(shell->view->rootObject(), cardRecipe(), true, bytes,
+        awaitTask(shareRecipeAsImage(shell->view()->rootObject(), cardRecipe(), true, bytes,
                                      {&share, dir.path(), {}}));
 }
 BENCHMARK(BM_ShareRecipeAsImage)

@@ -4,6 +4,7 @@
 #include <map>
 #include <QAccessible>
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QStandardPaths>
 
@@ -44,7 +45,7 @@ private slots:
 
     // Right click focuses the field and opens the edit menu; its entries act on the field.
     void fieldEditMenu() {
-        window_.type("emailField", "kim@example.org");
+        QVERIFY(window_.typeInto("emailField", "kim@example.org"));
         window_.click("passwordField");
         QTRY_VERIFY(window_.item("passwordField")->hasActiveFocus());
 
@@ -66,7 +67,7 @@ private slots:
         QVERIFY(window_.item("emailField")->hasActiveFocus());
 
         // Behind the dots: neither cut nor copy.
-        window_.type("passwordField", "geheim");
+        QVERIFY(window_.typeInto("passwordField", "geheim"));
         window_.key(Qt::Key_A, Qt::ControlModifier);
         window_.click("passwordField", Qt::RightButton);
         QObject* menu = nullptr;
@@ -302,29 +303,29 @@ private:
             account_ = uniqueEmail("vorleser");
             auto other = fixture_.standaloneClient();
             awaitTask(AuthRepository(*other).signUp(account_, testPassword, "Vera"));
-            window_.type("emailField", account_);
-            window_.type("passwordField", "falsch!");
+            QVERIFY(window_.typeInto("emailField", account_));
+            QVERIFY(window_.typeInto("passwordField", "falsch!"));
             window_.click("submitButton");
             QTRY_VERIFY_WITH_TIMEOUT(window_.item("errorHint")->isVisible(), 15000);
         } else if (view == "sign-up") {
             window_.click("signupLink");
             QVERIFY(window_.showing("Registrieren"));
         } else if (view == "sign-up, account exists") {
-            window_.type("nameField", "Vera");
-            window_.type("emailField", account_);
-            window_.type("passwordField", testPassword);
+            QVERIFY(window_.typeInto("nameField", "Vera"));
+            QVERIFY(window_.typeInto("emailField", account_));
+            QVERIFY(window_.typeInto("passwordField", testPassword));
             window_.click("submitButton");
             QTRY_VERIFY_WITH_TIMEOUT(window_.item("errorHint")->isVisible(), 15000);
         } else if (view == "family choice") {
             clear("emailField");
-            window_.type("emailField", uniqueEmail("vorleser-neu"));
+            QVERIFY(window_.typeInto("emailField", uniqueEmail("vorleser-neu")));
             window_.click("submitButton");
             QVERIFY(window_.showing("Familie"));
         } else if (view == "create") {
             window_.click("createButton");
             QVERIFY(window_.showing("Familie gründen"));
         } else if (view == "create, founded") {
-            window_.type("familyNameField", "Vorlese");
+            QVERIFY(window_.typeInto("familyNameField", "Vorlese"));
             window_.key(Qt::Key_Return);
             QTRY_VERIFY_WITH_TIMEOUT(window_.item("inviteCodeText")->isVisible(), 15000);
             code_ = window_.textOf("inviteCodeText");
@@ -333,7 +334,7 @@ private:
             window_.router().go("/family/join");
             QVERIFY(window_.showing("Familie beitreten"));
         } else if (view == "join, unknown code") {
-            window_.type("codeField", "FALSCH1");
+            QVERIFY(window_.typeInto("codeField", "FALSCH1"));
             window_.click("submitButton");
             QTRY_VERIFY_WITH_TIMEOUT(window_.item("errorHint")->isVisible(), 15000);
         } else {

@@ -182,7 +182,7 @@ private:
 
     // Clicks into the field and types, as a user does; the texts here are ASCII.
     void type(const QString& field, const QString& text) {
-        window_.type(field, text);
+        QVERIFY(window_.typeInto(field, text));
         QCOMPARE(textOf(field).right(text.size()), text);
     }
 

@@ -3,20 +3,15 @@
 #include "data/repositories/recipe_repository.h"
 #include "features/meal_plan/meal_plan_dates.h"
 #include "features/meal_plan/plan_recipe_action.h"
-#include "shell/qml_ui_service.h"
-#include "shell/quirlo_app.h"
+#include "shell_window.h"
 #include "support/app_fixture.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickView>
 #include <QStandardPaths>
 #include <QtTest>
-
-void qml_register_types_Zestrel();
 
 using namespace zestrel;
 using namespace zestrel::testing;
@@ -25,20 +20,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr int wait = 20000;
-
-// Visible items of that name below root, through the item tree: the delegates of repeaters and
-// lists are not QObject children of the page.
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name) {
-    QList<QQuickItem*> out;
-    for (QQuickItem* child : root->childItems()) {
-        if (!child->isVisible())
-            continue;
-        if (child->objectName() == name)
-            out << child;
-        out << itemsNamed(child, name);
-    }
-    return out;
-}
 
 QStringList sorted(QStringList list) {
     list.sort();
@@ -56,7 +37,6 @@ private slots:
     void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY2(fixture_.start(), qPrintable(fixture_.error()));
-        qml_register_types_Zestrel();
 
         fixture_.signUpFresh(QStringLiteral("Planer"));
         family_ = awaitTask(FamilyRepository(fixture_.client()).createFamily("Planung"));
@@ -83,81 +63,70 @@ private slots:
             awaitTask(RecipeRepository(fixture_.client())
                           .fetchRecipe(QString::fromStdString(recipe.at("id").get<std::string>())));
 
-        container_ =
-            std::make_unique<state::ProviderContainer>(runServices(fixture_.sharedClient()));
-        app_ = std::make_unique<QuirloApp>(*container_);
-        view_ = std::make_unique<QQuickView>();
-        view_->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view_->setResizeMode(QQuickView::SizeRootObjectToView);
-        view_->resize(900, 900);
-        view_->setSource(QuirloApp::mainQmlUrl());
-        QVERIFY(view_->status() == QQuickView::Ready);
-        view_->show();
-        view_->requestActivate();
-        QVERIFY(QTest::qWaitForWindowActive(view_.get()));
-        QTRY_COMPARE_WITH_TIMEOUT(app_->router()->location(), QString("/"), wait);
+        window_.emplace(fixture_.sharedClient(), ShellSetup{.size = {900, 900}});
+        QVERIFY(window_->shown());
+        QTRY_COMPARE_WITH_TIMEOUT(window_->router().location(), QString("/"), wait);
     }
 
     void cleanupTestCase() {
         button_.reset();
-        view_.reset();
-        app_.reset();
-        container_.reset();
+        window_.reset();
         other_.reset();
         fixture_.stop();
     }
 
     void planFromTheDetailButtonAndSeeItOnItsDay() {
         // The detail screen's button, as its view will hold it.
-        PlanRecipeAction action(*container_);
+        PlanRecipeAction action(window_->container());
         action.setRecipe(recipe_);
         QQmlComponent component(
-            view_->engine(), QUrl("qrc:/qt/qml/Zestrel/features/meal_plan/PlanRecipeButton.qml"));
+            window_->view()->engine(),
+            QUrl("qrc:/qt/qml/Zestrel/features/meal_plan/PlanRecipeButton.qml"));
         button_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(
             {{"recipeAction", QVariant::fromValue(&action)}})));
         QVERIFY2(button_, qPrintable(component.errorString()));
-        button_->setParentItem(page());
+        button_->setParentItem(window_->page());
         button_->setPosition({20, 100});
         QTRY_VERIFY(button_->isEnabled());
-        clickOn(button_.get());
+        QVERIFY(window_->click(button_.get()));
 
         QQuickItem* sheet = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((sheet = findInWindow("dayPicker")), wait);
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = window_->findInWindow("dayPicker")), wait);
         QTRY_VERIFY(sheet->isVisible());
         auto* days = sheet->findChild<QQuickItem*>("dayChoices");
         QVERIFY(days);
         QTRY_VERIFY(days->property("count").toInt() == 14);
         // Today, chosen by keyboard: the list has the focus and Enter picks the current day.
         QTRY_VERIFY(days->hasActiveFocus() || days->property("currentItem").value<QQuickItem*>());
-        QTest::keyClick(view_.get(), Qt::Key_Return);
+        window_->key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(!action.busy(), wait);
-        QTRY_COMPARE(notice(), QString("Zum Wochenplan hinzugefügt"));
+        QTRY_COMPARE(window_->notice(), QString("Zum Wochenplan hinzugefügt"));
         button_.reset();
 
-        app_->router()->push("/meal-plan");
-        QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), QString("Wochenplan"), wait);
+        window_->router().push("/meal-plan");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->pageTitle(), QString("Wochenplan"), wait);
         const int today = QDate::currentDate().dayOfWeek() - 1;
         QTRY_VERIFY_WITH_TIMEOUT(dayCards().size() == 7, wait);
         QCOMPARE(itemsNamed(dayCards()[today], "dayLabel").value(0)->property("text"),
                  dayLabel(QDateTime::currentDateTime()));
         QTRY_VERIFY_WITH_TIMEOUT(mealTitles(dayCards()[today]) == QStringList{"Linsensuppe"}, wait);
-        QCOMPARE(itemIn(page(), "weekRange")->property("text").toString(),
+        QCOMPARE(window_->item("weekRange")->property("text").toString(),
                  formatDate(startOfWeek(QDateTime::currentDateTime())) + " – " +
                      formatDate(addCalendarDays(startOfWeek(QDateTime::currentDateTime()), 6)));
 
-        QQuickItem* generate = itemIn(page(), "generateButton");
+        QQuickItem* generate = window_->item("generateButton");
         QVERIFY(generate->isEnabled());
-        clickOn(generate);
-        QTRY_COMPARE_WITH_TIMEOUT(notice(),
+        QVERIFY(window_->click(generate));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->notice(),
                                   QString("Zutaten der Woche zur Einkaufsliste hinzugefügt"), wait);
         // Next week is empty: nothing to generate.
-        clickOn(itemIn(page(), "nextWeekButton"));
-        QTRY_VERIFY(!itemIn(page(), "generateButton")->isEnabled());
+        QVERIFY(window_->click("nextWeekButton"));
+        QTRY_VERIFY(!window_->item("generateButton")->isEnabled());
     }
 
     void tickOnASecondClientShowsAtOnce() {
-        app_->router()->go("/shopping-list");
-        QTRY_COMPARE_WITH_TIMEOUT(pageTitle(), QString("Einkaufsliste"), wait);
+        window_->router().go("/shopping-list");
+        QTRY_COMPARE_WITH_TIMEOUT(window_->pageTitle(), QString("Einkaufsliste"), wait);
         // One request, one time: the two follow their ids.
         QTRY_COMPARE_WITH_TIMEOUT(sorted(labels()), (QStringList{"2 Möhren", "250 g Linsen"}),
                                   wait);
@@ -178,58 +147,27 @@ private slots:
                     .strikeOut());
 
         // Keyboard: Ctrl+L to the field, type, Enter adds; Space ticks, Delete removes.
-        QTest::keyClick(view_.get(), Qt::Key_L, Qt::ControlModifier);
-        QTRY_VERIFY(itemIn(page(), "addField")->hasActiveFocus());
-        for (const char c : QByteArray("Salz"))
-            QTest::keyClick(view_.get(), c);
-        QTest::keyClick(view_.get(), Qt::Key_Return);
+        window_->key(Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(window_->item("addField")->hasActiveFocus());
+        window_->typeKeys("Salz");
+        window_->key(Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(labels().contains("Salz"), wait);
-        QTRY_COMPARE(itemIn(page(), "addField")->property("text").toString(), QString());
+        QTRY_COMPARE(window_->item("addField")->property("text").toString(), QString());
 
         tile("Salz")->forceActiveFocus();
-        QTest::keyClick(view_.get(), Qt::Key_Space);
+        window_->key(Qt::Key_Space);
         QTRY_VERIFY_WITH_TIMEOUT(tile("Salz")->property("checked").toBool(), wait);
         tile("2 Möhren")->forceActiveFocus();
-        QTest::keyClick(view_.get(), Qt::Key_Delete);
+        window_->key(Qt::Key_Delete);
         QTRY_VERIFY_WITH_TIMEOUT(!labels().contains("2 Möhren"), wait);
 
-        clickOn(itemIn(page(), "clearCheckedButton"));
+        QVERIFY(window_->click("clearCheckedButton"));
         QTRY_COMPARE_WITH_TIMEOUT(labels(), QStringList{}, wait);
-        QTRY_VERIFY(itemIn(page(), "emptyText")->isVisible());
+        QTRY_VERIFY(window_->item("emptyText")->isVisible());
     }
 
 private:
-    QQuickItem* page() {
-        auto* stack = view_->rootObject()->findChild<QQuickItem*>(QStringLiteral("pageStack"));
-        if (!stack || stack->property("busy").toBool())
-            return nullptr;
-        return stack->property("currentItem").value<QQuickItem*>();
-    }
-    QString pageTitle() {
-        QQuickItem* top = page();
-        auto* title = top ? top->findChild<QQuickItem*>(QStringLiteral("titleText")) : nullptr;
-        return title ? title->property("text").toString() : QString();
-    }
-    QQuickItem* findInWindow(const char* name) {
-        return view_->rootObject()->findChild<QQuickItem*>(QString::fromLatin1(name));
-    }
-    QQuickItem* itemIn(QQuickItem* root, const char* name) {
-        QQuickItem* found =
-            root ? root->findChild<QQuickItem*>(QString::fromLatin1(name)) : nullptr;
-        if (!found)
-            qFatal("no item %s", name);
-        return found;
-    }
-    QString notice() { return app_->ui()->property("notice").toString(); }
-    void clickOn(QQuickItem* target) {
-        QVERIFY(target->isVisible() && target->isEnabled());
-        const QPoint at =
-            target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(view_.get(), Qt::LeftButton, {}, at);
-    }
-    QList<QQuickItem*> dayCards() {
-        return page() ? itemsNamed(page(), "dayCard") : QList<QQuickItem*>{};
-    }
+    QList<QQuickItem*> dayCards() { return itemsNamed(window_->page(), "dayCard"); }
     QStringList mealTitles(QQuickItem* card) {
         QStringList out;
         for (QQuickItem* title : itemsNamed(card, "mealTitle"))
@@ -239,7 +177,7 @@ private:
     // The list's tiles in list order (the delegates' positions).
     QList<QQuickItem*> tiles() {
         QList<QQuickItem*> out;
-        QQuickItem* list = page() ? page()->findChild<QQuickItem*>("itemList") : nullptr;
+        QQuickItem* list = window_->find("itemList");
         if (!list)
             return out;
         for (QQuickItem* label : itemsNamed(list, "itemLabel"))
@@ -265,9 +203,7 @@ private:
     std::unique_ptr<supabase::SupabaseClient> other_;
     QString family_;
     std::optional<Recipe> recipe_;
-    std::unique_ptr<state::ProviderContainer> container_;
-    std::unique_ptr<QuirloApp> app_;
-    std::unique_ptr<QQuickView> view_;
+    std::optional<ShellWindow> window_;
     std::unique_ptr<QQuickItem> button_;
 };
 

@@ -34,8 +34,7 @@ class TestCookModeFlow : public QObject {
         QQuickItem* card = nullptr;
         if (!QTest::qWaitFor(
                 [&] {
-                    card =
-                        RecipeWindow::itemsNamed(window_.find("recipeList"), "cardTitle").value(0);
+                    card = itemsNamed(window_.find("recipeList"), "cardTitle").value(0);
                     return card != nullptr;
                 },
                 wait) ||
@@ -56,7 +55,7 @@ class TestCookModeFlow : public QObject {
     }
     // What the page on screen shows under `name`; empty when it is hidden there.
     QString onShownPage(const QString& name) const {
-        const QQuickItem* found = RecipeWindow::itemsNamed(shownPage(), name).value(0);
+        const QQuickItem* found = itemsNamed(shownPage(), name).value(0);
         return found ? found->property("text").toString() : QString();
     }
     // The page has come to rest where the index says: its pager shows it whole.
@@ -131,7 +130,7 @@ private slots:
         QVERIFY(openFromTheDetail());
         window_.key(Qt::Key_Right);
         QTRY_VERIFY(restsOn(1));
-        QVERIFY(window_.click(RecipeWindow::itemsNamed(shownPage(), "stepTimerButton").value(0)));
+        QVERIFY(window_.click(itemsNamed(shownPage(), "stepTimerButton").value(0)));
         QTRY_VERIFY(window_.ui().sheetOpen());
         QQuickItem* remaining = nullptr;
         QTRY_VERIFY((remaining = window_.findInWindow("remainingText")) && remaining->isVisible());

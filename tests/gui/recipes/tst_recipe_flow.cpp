@@ -52,7 +52,7 @@ class TestRecipeFlow : public QObject {
         return out;
     }
     static QString titleOf(QQuickItem* card) {
-        return RecipeWindow::itemsNamed(card, "cardTitle").value(0)->property("text").toString();
+        return itemsNamed(card, "cardTitle").value(0)->property("text").toString();
     }
     QStringList cardTitles() {
         QStringList titles;
@@ -117,8 +117,7 @@ private slots:
         QVERIFY(window_.click("addRecipeButton"));
         QQuickItem* manual = nullptr;
         QTRY_VERIFY(
-            (manual = RecipeWindow::itemsNamed(window_.findInWindow("choiceSheet"), "choice_0")
-                          .value(0)));
+            (manual = itemsNamed(window_.findInWindow("choiceSheet"), "choice_0").value(0)));
         QVERIFY(manual->property("text").toString().endsWith("Manuell erstellen"));
         QVERIFY(window_.click(manual));
         QVERIFY(window_.showing("Neues Rezept"));
@@ -132,14 +131,14 @@ private slots:
         QVERIFY(window_.typeInto("nameField_0", "Mehl"));
         window_.key(Qt::Key_Return);
         QVERIFY(focused("amountField_1"));
-        window_.type("0,5 l");
+        window_.typeKeys("0,5 l");
         window_.key(Qt::Key_Tab);
         QVERIFY(focused("nameField_1"));
-        window_.type("Milch");
+        window_.typeKeys("Milch");
         window_.key(Qt::Key_Return);
         QVERIFY(focused("amountField_2"));
         window_.key(Qt::Key_Tab);
-        window_.type("Salz");
+        window_.typeKeys("Salz");
         window_.key(Qt::Key_Return);
         QVERIFY(focused("amountField_3"));
 
@@ -226,7 +225,7 @@ private slots:
         QVERIFY(window_.click("titleField"));
         QVERIFY(focused("titleField"));
         window_.key(Qt::Key_Home);
-        window_.type("Omas beste ");
+        window_.typeKeys("Omas beste ");
         QCOMPARE(window_.textOf("titleField"), QString("Omas beste Pfannkuchen"));
         const Recipe other = Recipe({.familyId = family_, .title = "Omas Pfannkuchen"});
         QVERIFY(findSimilarRecipe("Omas beste Pfannkuchen", {other}));
@@ -256,7 +255,7 @@ private slots:
 
         QVERIFY(window_.click("deleteButton"));
         QObject* dialog = nullptr;
-        QTRY_VERIFY((dialog = window_.popup("confirmDialog")) &&
+        QTRY_VERIFY((dialog = window_.object("confirmDialog")) &&
                     dialog->property("opened").toBool());
         QCOMPARE(dialog->findChild<QQuickItem*>("dialogTitle")->property("text").toString(),
                  QString("Rezept löschen?"));

@@ -7,6 +7,7 @@
 #include "core/pdf_export/recipe_book_pdf.h"
 #include "features/share_image/share_recipe_image.h"
 #include "fixture_family.h"
+#include "folder_tool.h"
 #include "services/share.h"
 #include "shell_window.h"
 #include "support/await_task.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -45,12 +45,12 @@ void writeShareImage(const fixture::FixtureFamily& family, const QDir& out) {
     if (shared == family.recipes.end())
         throw std::runtime_error("the fixture family has no recipe with photo and steps");
     testing::ShellWindow shell;
-    if (!shell.loaded() || !QTest::qWaitForWindowExposed(shell.view.get()))
+    if (!shell.loaded() || !QTest::qWaitForWindowExposed(shell.view()))
         throw std::runtime_error("the shell's window did not show");
     QTemporaryDir directory;
     services::RecordingShare share;
     const auto path = testing::awaitTask(shareRecipeAsImage(
-        shell.view->rootObject(), shared->recipe, true, fixture::paintedPhoto(*shared->photo),
+        shell.view()->rootObject(), shared->recipe, true, fixture::paintedPhoto(*shared->photo),
         {&share, directory.path(), [] { return qint64(1718000000000); }}));
     QFile image(path.value_or(QString()));
     if (!path || !image.open(QIODevice::ReadOnly))
@@ -61,22 +61,10 @@ void writeShareImage(const fixture::FixtureFamily& family, const QDir& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    QStandardPaths::setTestModeEnabled(true);
-    try {
-        QDir out(arguments.at(1));
-        out.mkpath(QStringLiteral("."));
+    return testing::runFolderTool(argc, argv, "samples", [](const QDir& out) {
+        QStandardPaths::setTestModeEnabled(true);
         const fixture::FixtureFamily family = fixture::loadFixtureFamily();
         writeRecipeBook(family, out);
         writeShareImage(family, out);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "samples failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    });
 }

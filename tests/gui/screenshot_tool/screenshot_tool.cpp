@@ -33,10 +33,12 @@
 #include "features/share_image/share_recipe_image.h"
 #include "features/shopping_list/shopping_list_screen.h"
 #include "fixture_family.h"
+#include "folder_tool.h"
 #include "seed.h"
 #include "services/recording_keep_awake.h"
 #include "services/share.h"
 #include "shell/quirlo_app.h"
+#include "shell_window.h"
 #include "shooter.h"
 #include "supabase/network_http_client.h"
 #include "supabase/session_storage.h"
@@ -44,12 +46,8 @@
 
 #include <cstdio>
 #include <QFile>
-#include <QGuiApplication>
-#include <QQmlEngine>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-
-void qml_register_types_Zestrel();
 
 using namespace zestrel;
 using namespace zestrel::screenshots;
@@ -58,16 +56,16 @@ namespace {
 
 const QString password = QStringLiteral("geheim123");
 
-// The run's services as the app makes them, with what an offscreen tour needs instead: its own
-// preferences and cache, a network state set by hand, no real keep-awake or share.
+// What an offscreen tour needs instead of the run's services: its own preferences and cache, a
+// network state set by hand, no real keep-awake or share.
 struct Services {
     QTemporaryDir dir;
     std::shared_ptr<ManualNetworkStatus> network = std::make_shared<ManualNetworkStatus>(true);
     std::shared_ptr<services::RecordingShare> share = std::make_shared<services::RecordingShare>();
 
-    state::ProviderContainer::Options options(std::shared_ptr<supabase::SupabaseClient> client) {
-        state::ProviderContainer::Options options = runServices(std::move(client));
-        const auto add = [&](auto override) { options.overrides.push_back(std::move(override)); };
+    std::vector<state::ProviderOverride> overrides() {
+        std::vector<state::ProviderOverride> overrides;
+        const auto add = [&](auto override) { overrides.push_back(std::move(override)); };
         // No address remembered from an earlier run shows on the forms.
         add(state::overrideWithValue(
             preferencesProvider,
@@ -83,7 +81,7 @@ struct Services {
                                          std::make_shared<services::RecordingKeepAwake>())));
         add(state::overrideWithValue(shareFacilityProvider,
                                      std::shared_ptr<services::ShareFacility>(share)));
-        return options;
+        return overrides;
     }
 };
 
@@ -352,7 +350,7 @@ private:
     std::map<QString, Recipe> recipes_;
 };
 
-void run(const QString& outDir) {
+void run(const QDir& out) {
     QStandardPaths::setTestModeEnabled(true);
     testing::BackendProcess backend;
     if (!backend.start())
@@ -362,25 +360,15 @@ void run(const QString& outDir) {
                      std::make_unique<supabase::NetworkHttpClient>(),
                      std::make_shared<supabase::MemorySessionStorage>()));
 
-    qml_register_types_Zestrel();
     {
+        // Their files outlive the window.
         Services services;
-        state::ProviderContainer container(services.options(client));
-        QuirloApp app(container);
-        QQuickView view;
-        view.engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
-        view.setResizeMode(QQuickView::SizeRootObjectToView);
-        view.resize(960, 720);
-        view.setSource(QuirloApp::mainQmlUrl());
-        if (view.status() != QQuickView::Ready)
+        testing::ShellWindow shell(client, {services.overrides(), {960, 720}});
+        if (!shell.loaded())
             throw std::runtime_error("Main.qml did not load");
-        view.show();
-        view.requestActivate();
-        waitUntil([&] { return view.isActive(); }, "the window");
+        waitUntil([&] { return shell.view()->isActive(); }, "the window");
 
-        QDir out(outDir);
-        out.mkpath(QStringLiteral("."));
-        Tour(backend, client, container, app, view, services, out).run();
+        Tour(backend, client, shell.container(), shell.app(), *shell.view(), services, out).run();
     }
     backend.stop();
 }
@@ -388,17 +376,5 @@ void run(const QString& outDir) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QGuiApplication application(argc, argv);
-    const QStringList arguments = application.arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    try {
-        run(arguments.at(1));
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "screenshots failed: %s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return testing::runFolderTool(argc, argv, "screenshots", run);
 }

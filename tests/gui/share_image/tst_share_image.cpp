@@ -74,7 +74,7 @@ private:
 void TestShareImage::initTestCase() {
     shell_ = std::make_unique<ShellWindow>();
     QVERIFY(shell_->loaded());
-    QVERIFY(QTest::qWaitForWindowExposed(shell_->view.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(shell_->view()));
 }
 
 void TestShareImage::init() {
@@ -83,9 +83,9 @@ void TestShareImage::init() {
 }
 
 void TestShareImage::sharesA1050PixelPng() {
-    const int childrenBefore = shell_->view->contentItem()->childItems().size();
+    const int childrenBefore = shell_->view()->contentItem()->childItems().size();
     const auto path =
-        awaitTask(shareRecipeAsImage(shell_->view->rootObject(), shareRecipeFixture({"Kochen."}),
+        awaitTask(shareRecipeAsImage(shell_->view()->rootObject(), shareRecipeFixture({"Kochen."}),
                                      true, std::nullopt, imageServices()));
     QVERIFY(path);
     QCOMPARE(*path, dir_->filePath(QStringLiteral("KäseSpätzle_1718000000000.png")));
@@ -98,13 +98,13 @@ void TestShareImage::sharesA1050PixelPng() {
     QCOMPARE(share_.calls[0].mimeType, QStringLiteral("image/png"));
     QCOMPARE(share_.calls[0].text, QStringLiteral("Rezept: Käse-Spätzle!"));
     // The card is gone from the window again.
-    QTRY_COMPARE(shell_->view->contentItem()->childItems().size(), childrenBefore);
+    QTRY_COMPARE(shell_->view()->contentItem()->childItems().size(), childrenBefore);
 }
 
 void TestShareImage::stepsOnlyWithTheFlag() {
     const QStringList steps{"Spätzle kochen.", "Mit Käse schichten.", "Überbacken."};
     const auto height = [this](const Recipe& recipe, bool withSteps) {
-        const auto path = awaitTask(shareRecipeAsImage(shell_->view->rootObject(), recipe,
+        const auto path = awaitTask(shareRecipeAsImage(shell_->view()->rootObject(), recipe,
                                                        withSteps, std::nullopt, imageServices()));
         return pngSize(*path).height();
     };
@@ -114,11 +114,12 @@ void TestShareImage::stepsOnlyWithTheFlag() {
 }
 
 void TestShareImage::photoAddsItsBand() {
-    const auto plain = awaitTask(shareRecipeAsImage(
-        shell_->view->rootObject(), shareRecipeFixture({}), false, std::nullopt, imageServices()));
+    const auto plain =
+        awaitTask(shareRecipeAsImage(shell_->view()->rootObject(), shareRecipeFixture({}), false,
+                                     std::nullopt, imageServices()));
     const int plainHeight = pngSize(*plain).height();
     const auto withPhoto = awaitTask(shareRecipeAsImage(
-        shell_->view->rootObject(), shareRecipeFixture({}), false, pngPhoto(), imageServices()));
+        shell_->view()->rootObject(), shareRecipeFixture({}), false, pngPhoto(), imageServices()));
     // 220 for the band and 16 below it, at 2.5 pixels each.
     QCOMPARE(pngSize(*withPhoto).height() - plainHeight, 590);
     // The band's middle shows the photo (24 of margin above it).
@@ -141,7 +142,7 @@ void TestShareImage::photoKeepsItsShape() {
     buffer.open(QIODevice::WriteOnly);
     photo.save(&buffer, "PNG");
     const auto path = awaitTask(shareRecipeAsImage(
-        shell_->view->rootObject(), shareRecipeFixture({}), false, bytes, imageServices()));
+        shell_->view()->rootObject(), shareRecipeFixture({}), false, bytes, imageServices()));
     const QImage card(*path);
     // The square's extent through the band's middle row and column, and the band's own.
     const int midX = card.width() / 2;
@@ -170,14 +171,14 @@ void TestShareImage::photoKeepsItsShape() {
 }
 
 void TestShareImage::undecodablePhotoFailsBeforeAnything() {
-    const int childrenBefore = shell_->view->contentItem()->childItems().size();
+    const int childrenBefore = shell_->view()->contentItem()->childItems().size();
     QVERIFY_THROWS_EXCEPTION(
         std::runtime_error,
-        awaitTask(shareRecipeAsImage(shell_->view->rootObject(), shareRecipeFixture({}), false,
+        awaitTask(shareRecipeAsImage(shell_->view()->rootObject(), shareRecipeFixture({}), false,
                                      QByteArray("\x89PNG kein Bild"), imageServices())));
     QVERIFY(files().isEmpty());
     QVERIFY(share_.calls.isEmpty());
-    QCOMPARE(shell_->view->contentItem()->childItems().size(), childrenBefore);
+    QCOMPARE(shell_->view()->contentItem()->childItems().size(), childrenBefore);
 }
 
 void TestShareImage::contextGoneStopsQuietly() {
@@ -192,7 +193,7 @@ void TestShareImage::contextGoneStopsQuietly() {
             release.acquire();
         });
     QVERIFY(held.tryAcquire(pool->maxThreadCount(), 10000));
-    auto* item = new QQuickItem(shell_->view->contentItem());
+    auto* item = new QQuickItem(shell_->view()->contentItem());
     QPointer<QQuickItem> context(item);
     auto task =
         shareRecipeAsImage(context, shareRecipeFixture({}), false, pngPhoto(), imageServices());
@@ -214,7 +215,7 @@ void TestShareImage::shareActionAsksForTheSteps() {
         }};
     Recipe::Fields fields{.id = "r2", .familyId = "f1", .title = "Brot", .steps = {"Backen."}};
     fields.photoPath = QStringLiteral("f1/brot.jpg");
-    awaitTask(shareRecipe(shell_->view->rootObject(), Recipe(fields), services));
+    awaitTask(shareRecipe(shell_->view()->rootObject(), Recipe(fields), services));
 
     QCOMPARE(ui.confirmations.size(), 1);
     QCOMPARE(ui.confirmations[0].title, QStringLiteral("Rezept teilen"));
@@ -227,7 +228,7 @@ void TestShareImage::shareActionAsksForTheSteps() {
     QVERIFY(ui.notices.isEmpty());
 
     // Without steps nothing is asked.
-    awaitTask(shareRecipe(shell_->view->rootObject(),
+    awaitTask(shareRecipe(shell_->view()->rootObject(),
                           Recipe({.id = "r3", .familyId = "f1", .title = "Tee"}), services));
     QCOMPARE(ui.confirmations.size(), 1);
     QCOMPARE(share_.calls.size(), 2);
@@ -237,7 +238,7 @@ void TestShareImage::shareActionReportsFailures() {
     RecordingUiService ui;
     share_.failure = QStringLiteral("Windows hat das Teilen abgelehnt (0x80004005).");
     RecipeShareActionServices services{&ui, imageServices(), {}};
-    awaitTask(shareRecipe(shell_->view->rootObject(),
+    awaitTask(shareRecipe(shell_->view()->rootObject(),
                           Recipe({.id = "r4", .familyId = "f1", .title = "Tee"}), services));
     QCOMPARE(ui.notices, QStringList{"Teilen fehlgeschlagen: Exception: Windows hat das Teilen "
                                      "abgelehnt (0x80004005)."});
@@ -248,7 +249,7 @@ void TestShareImage::shareActionReportsFailures() {
     services.loadPhoto = [](QString) -> QCoro::Task<QByteArray> { co_return QByteArray("kaputt"); };
     Recipe::Fields fields{.id = "r5", .familyId = "f1", .title = "Suppe"};
     fields.photoPath = QStringLiteral("f1/suppe.jpg");
-    awaitTask(shareRecipe(shell_->view->rootObject(), Recipe(fields), services));
+    awaitTask(shareRecipe(shell_->view()->rootObject(), Recipe(fields), services));
     QCOMPARE(ui.notices.size(), 2);
     QVERIFY2(ui.notices[1].startsWith(
                  "Teilen fehlgeschlagen: Exception: Das Foto konnte nicht gelesen werden"),

@@ -111,16 +111,16 @@ private slots:
         QFETCH(QString, focused);
         QFETCH(QString, title);
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
         QQuickItem* first = shell.currentPage();
         QTRY_VERIFY(
-            within(shell.view->activeFocusItem(), first->findChild<QQuickItem*>("emailField")));
-        QCOMPARE(shell.view->title(), "Anmelden – Zestrel");
+            within(shell.view()->activeFocusItem(), first->findChild<QQuickItem*>("emailField")));
+        QCOMPARE(shell.view()->title(), "Anmelden – Zestrel");
         // The user was on the link when the next page came.
         if (auto* link = first->findChild<QQuickItem*>("signupLink"))
             link->forceActiveFocus(Qt::TabFocusReason);
-        Router& router = *shell.app->router();
+        Router& router = shell.router();
         for (const QChar move : moves) {
             if (move == 'p')
                 router.push("/signup");
@@ -130,15 +130,15 @@ private slots:
                 router.go("/signup");
             QTRY_VERIFY(shell.stackIdle());
         }
-        auto* stack = qobject_cast<PageStack*>(shell.find("pageStack"));
+        auto* stack = qobject_cast<PageStack*>(shell.object("pageStack"));
         QQuickItem* top = shell.currentPage();
-        QQuickItem* focus = shell.view->activeFocusItem();
+        QQuickItem* focus = shell.view()->activeFocusItem();
         QVERIFY2(within(focus, top), qPrintable(describe(focus)));
         QVERIFY2(within(focus, top->findChild<QQuickItem*>(focused)), qPrintable(describe(focus)));
         QVERIFY(top->isEnabled());
         for (int i = 0; i + 1 < stack->depth(); ++i)
             QVERIFY2(!stack->itemAt(i)->isEnabled(), qPrintable(QString::number(i)));
-        QCOMPARE(shell.view->title(), title);
+        QCOMPARE(shell.view()->title(), title);
     }
 
     // Escape and Alt+Left go back from a pushed page; on the first page they do nothing.
@@ -152,17 +152,17 @@ private slots:
         QFETCH(int, key);
         QFETCH(int, modifiers);
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
-        QTest::keyClick(shell.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(shell.view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(shell.stackDepth(), 1);
 
-        shell.app->router()->push("/signup");
+        shell.router().push("/signup");
         QTRY_VERIFY(shell.stackIdle());
         QCOMPARE(shell.stackDepth(), 2);
-        QTest::keyClick(shell.view.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::keyClick(shell.view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_COMPARE(shell.stackDepth(), 1);
-        QCOMPARE(shell.app->router()->location(), "/login");
+        QCOMPARE(shell.router().location(), "/login");
     }
 
     // Every screen starts with the focus in its content, and Tab walks the content before the
@@ -178,19 +178,19 @@ private slots:
     void everyScreenStartsInItsContent() {
         QFETCH(QString, location);
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
         Router router(appRouteTable(), "/");
         router.push(location);
-        const QuirloApp::PageView shown = shell.app->pageFor(router.top());
-        auto* stack = qobject_cast<PageStack*>(shell.find("pageStack"));
+        const QuirloApp::PageView shown = shell.app().pageFor(router.top());
+        auto* stack = qobject_cast<PageStack*>(shell.object("pageStack"));
         stack->push(shown.view, shown.screen, false);
         QQuickItem* page = stack->currentItem();
-        QQuickItem* start = shell.view->activeFocusItem();
+        QQuickItem* start = shell.view()->activeFocusItem();
         QVERIFY2(within(start, page), qPrintable(describe(start)));
         QVERIFY2(!inTitleBar(start), qPrintable(describe(start)));
 
-        const QList<QQuickItem*> chain = tabChain(shell.view.get());
+        const QList<QQuickItem*> chain = tabChain(shell.view());
         bool titleBarReached = false;
         for (QQuickItem* item : chain) {
             QVERIFY2(within(item, page), qPrintable(describe(item)));
@@ -225,8 +225,8 @@ private slots:
                       "    TextButton { objectName: \"first\"; text: \"Eins\" }\n"
                       "    TextButton { objectName: \"second\"; text: \"Zwei\" }\n}\n");
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        shell.app->router()->push("/signup");
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
+        shell.router().push("/signup");
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle() && shell.stackDepth() == 2);
         auto* opener = shell.currentPage()->findChild<QQuickItem*>("submitButton");
         opener->forceActiveFocus(Qt::TabFocusReason);
@@ -240,23 +240,24 @@ private slots:
             } else {
                 *reply = co_await ui->confirm({"Familie verlassen?", {}, "Verlassen", "Bleiben"});
             }
-        }(shell.app->ui(), sheetView, sheet, result);
-        QObject* layer = shell.find(sheet ? "sheet" : "confirmDialog");
+        }(&shell.ui(), sheetView, sheet, result);
+        QObject* layer = shell.object(sheet ? "sheet" : "confirmDialog");
         QVERIFY(layer);
         QTRY_VERIFY(layer->property("opened").toBool());
         QQuickItem* popupItem = layer->property("background").value<QQuickItem*>()->parentItem();
         const char* expected = sheet ? "first" : "confirmButton";
-        QTRY_VERIFY2(within(shell.view->activeFocusItem(), layer->findChild<QQuickItem*>(expected)),
-                     qPrintable(describe(shell.view->activeFocusItem())));
+        QTRY_VERIFY2(
+            within(shell.view()->activeFocusItem(), layer->findChild<QQuickItem*>(expected)),
+            qPrintable(describe(shell.view()->activeFocusItem())));
 
-        const QList<QQuickItem*> chain = tabChain(shell.view.get());
+        const QList<QQuickItem*> chain = tabChain(shell.view());
         QCOMPARE_GE(chain.size(), 2);
         for (QQuickItem* item : chain)
             QVERIFY2(within(item, popupItem), qPrintable(describe(item)));
         QVERIFY(!shell.currentPage()->isEnabled() ||
-                !within(shell.view->activeFocusItem(), shell.currentPage()));
+                !within(shell.view()->activeFocusItem(), shell.currentPage()));
 
-        QTest::keyClick(shell.view.get(), Qt::Key(key));
+        QTest::keyClick(shell.view(), Qt::Key(key));
         QTRY_VERIFY(result->has_value());
         QCOMPARE(**result, answer);
         QTRY_VERIFY(!layer->property("visible").toBool());
@@ -273,7 +274,7 @@ private slots:
     void heldKeyFiresOnce() {
         QFETCH(int, key);
         ShellWindow shell; // the theme the button reads
-        QQuickView& view = *shell.view;
+        QQuickView& view = *shell.view();
         QQmlComponent component(view.engine());
         component.setData("import Zestrel\nFilledButton { property int clicks: 0;"
                           " label: \"Weiter\"; onClicked: clicks++ }",
@@ -304,7 +305,7 @@ private slots:
                       "    FilledButton { objectName: \"next\"; label: \"Familie gründen\";"
                       " onClicked: screen.next() }\n}\n");
         ShellWindow shell; // the theme the pages read
-        QQuickView& view = *shell.view;
+        QQuickView& view = *shell.view();
         QQmlComponent component(view.engine());
         component.setData("import Zestrel\nPageStack { width: 400; height: 300; z: 100 }", QUrl());
         std::unique_ptr<PageStack> stack(qobject_cast<PageStack*>(component.create()));

@@ -55,8 +55,8 @@ private slots:
     void pageStackFollowsTheRouter() {
         ShellWindow shell;
         QVERIFY(shell.loaded());
-        QCOMPARE(shell.view->title(), "Anmelden – Zestrel");
-        Router& router = *shell.app->router();
+        QCOMPARE(shell.view()->title(), "Anmelden – Zestrel");
+        Router& router = shell.router();
         QTRY_VERIFY(shell.currentPage());
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
         QCOMPARE(shell.stackDepth(), 1);
@@ -169,7 +169,7 @@ private slots:
         QFETCH(int, tabs);
         QFETCH(int, key);
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
         QQuickItem* page = shell.currentPage();
         const auto child = [&](const char* name) {
@@ -180,11 +180,11 @@ private slots:
         shell.click(chain[0]);
         QTRY_VERIFY(chain[0]->hasActiveFocus());
         for (int i = 1; i <= tabs; ++i) {
-            QTest::keyClick(shell.view.get(), Qt::Key_Tab);
+            QTest::keyClick(shell.view(), Qt::Key_Tab);
             QVERIFY2(chain[i]->hasActiveFocus(), qPrintable(QString::number(i)));
         }
         QCOMPARE(child("emailError")->property("text").toString(), QString());
-        QTest::keyClick(shell.view.get(), Qt::Key(key));
+        QTest::keyClick(shell.view(), Qt::Key(key));
         QCOMPARE(child("emailError")->property("text").toString(), "Bitte gültige E-Mail eingeben");
         QCOMPARE(child("passwordError")->property("text").toString(), "Mindestens 6 Zeichen");
     }
@@ -202,7 +202,7 @@ private slots:
             router.push(location, payload);
             QCOMPARE(router.top().pattern, route.pattern);
 
-            const QuirloApp::PageView shown = shell.app->pageFor(router.top());
+            const QuirloApp::PageView shown = shell.app().pageFor(router.top());
             QVERIFY2(shown.screen, qPrintable(location));
             QCOMPARE(shown.view, QuirloApp::moduleUrl(route.screen.view));
             QCOMPARE(shown.screen->context().location(), location);
@@ -213,7 +213,7 @@ private slots:
             QCOMPARE(extra->draft.title(), "Linsensuppe");
             QCOMPARE(extra->photoBytes, std::optional<QByteArray>("foto"));
 
-            QQmlComponent component(shell.view->engine(), shown.view);
+            QQmlComponent component(shell.view()->engine(), shown.view);
             std::unique_ptr<QObject> screen(shown.screen);
             QVERIFY2(component.isReady(), qPrintable(location + ": " + component.errorString()));
             std::unique_ptr<QObject> page(component.createWithInitialProperties(
@@ -240,7 +240,7 @@ private slots:
         ShellWindow shell;
         Router router(appRouteTable(), "/");
         router.push(location);
-        const QuirloApp::PageView shown = shell.app->pageFor(router.top());
+        const QuirloApp::PageView shown = shell.app().pageFor(router.top());
         std::unique_ptr<Screen> screen(shown.screen);
         QCOMPARE(shown.view, QuirloApp::moduleUrl("shell/PlaceholderView.qml"));
         auto* placeholder = qobject_cast<PlaceholderScreen*>(shown.screen);
@@ -252,18 +252,18 @@ private slots:
     // Notices queue up and each stays for 4 seconds.
     void noticesShowOneAfterAnother() {
         ShellWindow shell;
-        QQuickItem* bar = shell.item("noticeBar");
+        QQuickItem* bar = shell.findInWindow("noticeBar");
         QVERIFY(bar);
         QVERIFY(!bar->isVisible());
 
         QElapsedTimer clock;
         clock.start();
-        shell.app->ui()->showNotice("Gespeichert");
-        shell.app->ui()->showNotice("Fehler: Exception: offline");
+        shell.ui().showNotice("Gespeichert");
+        shell.ui().showNotice("Fehler: Exception: offline");
         QVERIFY(bar->isVisible());
-        QCOMPARE(shell.find("noticeText")->property("text").toString(), "Gespeichert");
+        QCOMPARE(shell.object("noticeText")->property("text").toString(), "Gespeichert");
 
-        QTRY_COMPARE_WITH_TIMEOUT(shell.find("noticeText")->property("text").toString(),
+        QTRY_COMPARE_WITH_TIMEOUT(shell.object("noticeText")->property("text").toString(),
                                   "Fehler: Exception: offline", 6000);
         QVERIFY2(clock.elapsed() >= 3900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(bar->isVisible());
@@ -285,9 +285,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, answer);
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         // Built on the first question only.
-        QVERIFY(!shell.find("confirmDialog"));
+        QVERIFY(!shell.object("confirmDialog"));
         QTRY_VERIFY(shell.currentPage() && shell.stackIdle());
         auto* field = shell.currentPage()->findChild<QQuickItem*>("emailField");
         shell.click(field);
@@ -300,8 +300,8 @@ private slots:
                          std::shared_ptr<std::optional<bool>> reply) -> QCoro::Task<void> {
             *reply = co_await ui->confirm(
                 {"Rezept löschen?", "„Linsensuppe“ wird gelöscht.", "Löschen", "Abbrechen"});
-        }(shell.app->ui(), result);
-        QObject* dialog = shell.find("confirmDialog");
+        }(&shell.ui(), result);
+        QObject* dialog = shell.object("confirmDialog");
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QVERIFY(!field->hasActiveFocus());
@@ -313,9 +313,9 @@ private slots:
         QCOMPARE(confirm->property("text").toString(), "Löschen");
 
         if (how == "escape")
-            QTest::keyClick(shell.view.get(), Qt::Key_Escape);
+            QTest::keyClick(shell.view(), Qt::Key_Escape);
         else if (how == "outside")
-            QTest::mouseClick(shell.view.get(), Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseClick(shell.view(), Qt::LeftButton, {}, QPoint(5, 5));
         else
             shell.click(dialog->findChild<QQuickItem*>(how));
         QTRY_VERIFY(result->has_value());
@@ -327,15 +327,15 @@ private slots:
     // A second question waits for the first and is asked once it is answered.
     void questionsQueueUp() {
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         auto answers = std::make_shared<QList<bool>>();
         const auto ask = [](UiService* ui, QString title,
                             std::shared_ptr<QList<bool>> into) -> QCoro::Task<void> {
             *into << co_await ui->confirm({title, "", "Ja", "Nein"});
         };
-        auto first = ask(shell.app->ui(), "Erste Frage", answers);
-        auto second = ask(shell.app->ui(), "Zweite Frage", answers);
-        QObject* dialog = shell.find("confirmDialog");
+        auto first = ask(&shell.ui(), "Erste Frage", answers);
+        auto second = ask(&shell.ui(), "Zweite Frage", answers);
+        QObject* dialog = shell.object("confirmDialog");
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->property("opened").toBool());
         QCOMPARE(dialog->property("title").toString(), "Erste Frage");
@@ -343,7 +343,7 @@ private slots:
         QTRY_COMPARE(*answers, QList<bool>{true});
         QTRY_COMPARE(dialog->property("title").toString(), "Zweite Frage");
         QTRY_VERIFY(dialog->property("opened").toBool());
-        QTest::keyClick(shell.view.get(), Qt::Key_Escape);
+        QTest::keyClick(shell.view(), Qt::Key_Escape);
         QTRY_COMPARE(*answers, (QList<bool>{true, false}));
     }
 
@@ -358,8 +358,8 @@ private slots:
         qml.close();
 
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QVERIFY(!shell.find("sheet"));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
+        QVERIFY(!shell.object("sheet"));
         QObject model;
         model.setObjectName("timer");
 
@@ -369,8 +369,8 @@ private slots:
                               std::shared_ptr<bool> done) -> QCoro::Task<void> {
                 co_await ui->showSheet(view, sheetModel);
                 *done = true;
-            }(shell.app->ui(), QUrl::fromLocalFile(file), &model, closed);
-            QObject* sheet = shell.find("sheet");
+            }(&shell.ui(), QUrl::fromLocalFile(file), &model, closed);
+            QObject* sheet = shell.object("sheet");
             QVERIFY(sheet);
             QTRY_VERIFY(sheet->property("opened").toBool());
             auto* content = sheet->findChild<QObject*>("sheetContent");
@@ -380,27 +380,27 @@ private slots:
                 &model);
             QVERIFY(!*closed);
             if (byUser)
-                QTest::keyClick(shell.view.get(), Qt::Key_Escape);
+                QTest::keyClick(shell.view(), Qt::Key_Escape);
             else
-                shell.app->ui()->closeSheet();
+                shell.ui().closeSheet();
             QTRY_VERIFY(*closed);
             QTRY_VERIFY(!sheet->property("visible").toBool());
-            QVERIFY(!shell.app->ui()->sheetOpen());
+            QVERIFY(!shell.ui().sheetOpen());
         }
     }
 
     // A new theme mode applies at once and the window's colours glide over to it.
     void themeSwitchIsAnimated() {
         ShellWindow shell;
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QObject* background = shell.find("shellBackground");
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
+        QObject* background = shell.object("shellBackground");
         QVERIFY(background);
         QTRY_COMPARE(background->property("color").value<QColor>(), QColor::fromRgba(0xFF0D1416));
 
         QElapsedTimer clock;
         clock.start();
-        auto write = shell.container.notifier(themeModeProvider).setThemeMode(ThemeMode::Light);
-        QCOMPARE(shell.app->isDark(), false); // before the choice is written
+        auto write = shell.container().notifier(themeModeProvider).setThemeMode(ThemeMode::Light);
+        QCOMPARE(shell.app().isDark(), false); // before the choice is written
         QCOMPARE(background->property("color").value<QColor>(), QColor::fromRgba(0xFF0D1416));
         QTRY_COMPARE(background->property("color").value<QColor>(), QColor::fromRgba(0xFFF6FAFA));
         QVERIFY2(clock.elapsed() >= 150, qPrintable(QString::number(clock.elapsed())));

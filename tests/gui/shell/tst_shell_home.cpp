@@ -1,7 +1,9 @@
 // The "/" page of a signed-in member against a real backend: signing out from it.
 
 #include "core/providers.h"
+#include "core/supabase_client.h"
 #include "shell_window.h"
+#include "supabase/network_http_client.h"
 #include "support/app_fixture.h"
 #include "support/gated_http_client.h"
 
@@ -38,32 +40,32 @@ private slots:
     void signOutFromHome() {
         QFETCH(bool, offline);
         ShellWindow shell(app_.sharedClient());
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
-        QTRY_COMPARE(shell.container.read(currentFamilyIdProvider).isData(), true);
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
+        QTRY_COMPARE(shell.container().read(currentFamilyIdProvider).isData(), true);
         QTRY_VERIFY(shell.stackIdle());
-        QCOMPARE(shell.app->router()->location(), "/");
+        QCOMPARE(shell.router().location(), "/");
         QQuickItem* page = shell.currentPage();
         QCOMPARE(page->objectName(), "recipeListView");
         QCOMPARE(page->findChild<QObject*>("titleText")->property("text").toString(),
                  "Unsere Rezepte");
 
         shell.click(page->findChild<QQuickItem*>("settingsButton"));
-        QTRY_COMPARE(shell.app->router()->location(), "/settings");
+        QTRY_COMPARE(shell.router().location(), "/settings");
         QTRY_VERIFY(shell.stackIdle());
         gate_.authOffline = offline;
         shell.click(shell.currentPage()->findChild<QQuickItem*>("signOutButton"));
-        QTRY_COMPARE(shell.app->router()->location(), "/login");
+        QTRY_COMPARE(shell.router().location(), "/login");
         QTRY_VERIFY(shell.stackIdle());
         QCOMPARE(shell.currentPage()->property("title").toString(), "Anmelden");
         QVERIFY(!app_.client().auth().currentSession());
         if (offline) {
-            QTRY_VERIFY(shell.app->ui()->noticeVisible());
-            QVERIFY2(shell.app->ui()->notice().startsWith("Abgemeldet. Die Sitzung konnte auf dem "
-                                                          "Server nicht beendet werden: "),
-                     qPrintable(shell.app->ui()->notice()));
+            QTRY_VERIFY(shell.ui().noticeVisible());
+            QVERIFY2(shell.ui().notice().startsWith("Abgemeldet. Die Sitzung konnte auf dem "
+                                                    "Server nicht beendet werden: "),
+                     qPrintable(shell.ui().notice()));
         } else {
             QTest::qWait(100);
-            QVERIFY(!shell.app->ui()->noticeVisible());
+            QVERIFY(!shell.ui().noticeVisible());
         }
     }
 
@@ -82,9 +84,9 @@ private slots:
         QVERIFY(after->auth().currentSession());
 
         ShellWindow shell(after);
-        QVERIFY(QTest::qWaitForWindowExposed(shell.view.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shell.view()));
         QTRY_VERIFY(shell.loaded() && shell.stackIdle() && shell.currentPage());
-        QVERIFY(shell.app->router()->location() != "/login");
+        QVERIFY(shell.router().location() != "/login");
         QVERIFY(after->auth().currentSession());
     }
 

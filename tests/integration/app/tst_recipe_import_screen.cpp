@@ -9,9 +9,8 @@
 #include "shell/app_routes.h"
 #include "support/app_fixture.h"
 #include "support/page_server.h"
+#include "support/solid_png.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QtTest>
 
 using namespace zestrel;
@@ -21,23 +20,13 @@ namespace {
 
 constexpr int wait = 20000;
 
-QByteArray pngBytes() {
-    QImage image(6, 6, QImage::Format_RGB32);
-    image.fill(Qt::darkYellow);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 } // namespace
 
 class TestRecipeImportScreen : public QObject {
     Q_OBJECT
 
     AppFixture app_;
-    QByteArray photo_ = pngBytes();
+    QByteArray photo_ = solidPng({6, 6}, Qt::darkYellow);
     std::unique_ptr<PageServer> server_;
     std::unique_ptr<state::ProviderContainer> container_;
     std::shared_ptr<Router> router_;

@@ -13,9 +13,8 @@
 #include "features/recipes/recipe_list_screen.h"
 #include "recipe_backend_fixture.h"
 #include "shell/app_routes.h"
+#include "support/solid_png.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,16 +22,6 @@ using namespace zestrel;
 using namespace zestrel::testing;
 
 namespace {
-
-QByteArray pngBytes() {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 bool settle(const QObject& screen) {
     return QTest::qWaitFor([&] { return !screen.property("busy").toBool(); }, 20000);
@@ -164,7 +153,7 @@ private slots:
             form.setProtein(" 30 ");
             form.setPrepTime("25");
             QVERIFY(!form.setChosenPhoto("<html>kein Bild</html>", "Foto.PNG"));
-            QVERIFY(form.setChosenPhoto(pngBytes(), "Foto.PNG"));
+            QVERIFY(form.setChosenPhoto(solidPng({4, 4}, Qt::red), "Foto.PNG"));
             QVERIFY(form.hasUnsavedChanges());
             form.save();
             form.save(); // a second press while the first starts
@@ -380,7 +369,7 @@ private slots:
         router_->push("/recipe/new");
         RecipeFormScreen form(context("/recipe/new"));
         form.setTitle("Pizza");
-        QVERIFY(form.setChosenPhoto(pngBytes(), "pizza.png"));
+        QVERIFY(form.setChosenPhoto(solidPng({4, 4}, Qt::red), "pizza.png"));
         form.save();
         QTRY_COMPARE_WITH_TIMEOUT(router_->location(), QString("/"), 20000);
         const QString id = backendRecipes(source).first().id();
