@@ -32,7 +32,9 @@ inline void takeOver() {
 }
 
 // A job that another thread runs. Qt copies or moves it into its queue entry last of all, so
-// every construction hands over; running takes over first and hands the job's writes on.
+// every construction hands over; running takes over first and hands the job's writes on. Qt's
+// queue entry is shared: the sending thread may drop it last, after the job ran elsewhere, so
+// the destruction takes over too.
 template <typename Job> class HandedOver {
 public:
     explicit HandedOver(Job job)
@@ -49,7 +51,7 @@ public:
     }
     HandedOver& operator=(const HandedOver&) = delete;
     HandedOver& operator=(HandedOver&&) = delete;
-    ~HandedOver() = default;
+    ~HandedOver() { takeOver(); }
 
     void operator()() {
         takeOver();
