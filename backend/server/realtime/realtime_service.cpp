@@ -77,7 +77,7 @@ std::optional<ApiResponse> RealtimeService::refuseUpgrade(const ApiRequest& requ
         return std::nullopt;
     const QJsonObject body{
         {QStringLiteral("error"), QStringLiteral("Unsupported protocol version: %1").arg(vsn)}};
-    return ApiResponse::json(400, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return ApiResponse::json(400, body);
 }
 
 void RealtimeService::accept(std::unique_ptr<QWebSocket> socket) {

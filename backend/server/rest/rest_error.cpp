@@ -72,8 +72,7 @@ ApiResponse RestError::toResponse() const {
                            {QStringLiteral("details"), details_},
                            {QStringLiteral("hint"), hint_},
                            {QStringLiteral("message"), message_}};
-    ApiResponse response =
-        ApiResponse::json(status_, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    ApiResponse response = ApiResponse::json(status_, body);
     response.headers.append(headers_);
     return response;
 }

@@ -28,7 +28,7 @@ ApiResponse failure(int status, const char* code, const QString& message) {
                      {QStringLiteral("message"), message},
                      {QStringLiteral("details"), QJsonValue::Null},
                      {QStringLiteral("hint"), QJsonValue::Null}};
-    return ApiResponse::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return ApiResponse::json(status, body);
 }
 
 } // namespace

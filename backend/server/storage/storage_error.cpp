@@ -84,7 +84,7 @@ ApiResponse StorageError::toResponse() const {
                            {QStringLiteral("code"), QString::fromLatin1(code_)},
                            {QStringLiteral("error"), error_},
                            {QStringLiteral("message"), message_}};
-    return ApiResponse::json(httpStatus_, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return ApiResponse::json(httpStatus_, body);
 }
 
 } // namespace zestrel::backend
