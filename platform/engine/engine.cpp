@@ -10,13 +10,17 @@
 #include "services/share.h"
 #include "services/url_opener.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMetaMethod>
+#include <QQmlComponent>
 #include <QQmlEngine>
 
 namespace zestrel::engine {
 
 namespace {
+
+const QUrl warmupView(QStringLiteral("qrc:/zestrel/engine/Warmup.qml"));
 
 QObject* createPlugin(const QString& name) {
     if (name == QLatin1String(ZESTREL_PLUGIN_DEEP_LINKS))
@@ -35,12 +39,16 @@ QObject* createPlugin(const QString& name) {
 Engine::Engine(EngineProperties properties)
     : application_(acquireApplication())
     , properties_(std::move(properties)) {
+    // What the first frame needs and the module does not decide runs beside the module's
+    // loading. The font thread starts first: a thread started while a library loads waits for it.
+    fontDatabase_ = std::async(std::launch::async, [] { QFontDatabase::families(); });
     moduleMain_ = std::async(std::launch::async,
                              [path = properties_.modulePath] { return loadModule(path); });
     qmlEngine_ = std::make_unique<QQmlEngine>();
     if (!properties_.assetsPath.isEmpty())
         qmlEngine_->addImportPath(properties_.assetsPath);
     services_ = new services::ServiceRegistry(qmlEngine_.get());
+    new QQmlComponent(qmlEngine_.get(), warmupView, QQmlComponent::Asynchronous, qmlEngine_.get());
 }
 
 Engine::~Engine() = default;

@@ -69,6 +69,8 @@ private:
     // First, so that it goes last: everything below lives in it.
     std::shared_ptr<QGuiApplication> application_;
     EngineProperties properties_;
+    // The system's fonts, read on a thread of their own at start.
+    std::future<void> fontDatabase_;
     // Loads on a second thread while the QML engine and the view are set up.
     std::future<ModuleMain> moduleMain_;
     std::unique_ptr<QQmlEngine> qmlEngine_;

@@ -17,11 +17,15 @@ struct ModuleContext {
     // The engine all of the module's QML runs in; owned by the engine.
     QQmlEngine* qmlEngine = nullptr;
     // Shows `source` (a QML document whose root is an Item) as the view's content. The first
-    // frame after this is the one the host waits for.
+    // frame after this is the one the host waits for. A document prepared and still compiling
+    // is shown once compiled: the call returns before.
     std::function<void(const QUrl& source)> showRoot;
     // Start-up failed before any UI: the engine reports `message` on stderr and shows it in
     // the view instead of leaving the window blank.
     std::function<void(const QString& message)> fail;
+    // Starts compiling the QML document `source` in the background, so that showing it (as the
+    // root, or from the root while it is being shown) waits less.
+    std::function<void(const QUrl& source)> prepare;
 };
 
 // The module's one exported entry, looked up by name with C linkage.

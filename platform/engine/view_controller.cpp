@@ -40,6 +40,7 @@ ViewController::ViewController(std::unique_ptr<Engine> engine, QSize size)
 
     context_.arguments = engine_->properties().arguments;
     context_.qmlEngine = engine_->qmlEngine();
+    context_.prepare = [this](const QUrl& source) { prepare(source); };
     context_.showRoot = [this](const QUrl& source) { showRoot(source); };
     context_.fail = [this](const QString& message) { showFailure(message); };
     try {
@@ -71,8 +72,31 @@ void ViewController::forceRedraw() {
         scheduleHiddenFrame();
 }
 
+void ViewController::prepare(const QUrl& source) {
+    prepared_.push_back(
+        std::make_unique<QQmlComponent>(engine_->qmlEngine(), source, QQmlComponent::Asynchronous));
+}
+
 void ViewController::showRoot(const QUrl& source) {
+    // A root still compiling in the background is shown once it is done; until then this thread
+    // is free for the module's own work. The later call is queued: the component that reports
+    // goes with the others when the root is set.
+    pendingRoot_ = source;
+    for (const auto& component : prepared_)
+        if (component->url() == source && component->isLoading()) {
+            connect(
+                component.get(), &QQmlComponent::statusChanged, this,
+                [this, source] {
+                    // Unless the module has moved on to another root or failed meanwhile.
+                    if (pendingRoot_ == source && !showingFailure_)
+                        showRoot(source);
+                },
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+            return;
+        }
+    pendingRoot_.clear();
     view_->setSource(source);
+    prepared_.clear();
     followStatus();
 }
 
@@ -81,6 +105,7 @@ void ViewController::showFailure(const QString& message) {
     if (showingFailure_)
         return;
     showingFailure_ = true;
+    pendingRoot_.clear();
     view_->setInitialProperties({{QStringLiteral("message"), message}});
     view_->setSource(failureView);
     contentReady();

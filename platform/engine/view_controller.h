@@ -7,8 +7,10 @@
 #include <memory>
 #include <QImage>
 #include <QObject>
+#include <QQmlComponent>
 #include <QQuickView>
 #include <QSize>
+#include <vector>
 
 namespace zestrel::engine {
 
@@ -48,6 +50,7 @@ signals:
     void hiddenFrameRendered(const QImage& frame);
 
 private:
+    void prepare(const QUrl& source);
     void showRoot(const QUrl& source);
     void showFailure(const QString& message);
     void followStatus();
@@ -59,6 +62,9 @@ private:
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<QQuickView> view_;
     std::unique_ptr<ViewHost> host_;
+    std::vector<std::unique_ptr<QQmlComponent>> prepared_;
+    // The root the module asked for while it was still compiling.
+    QUrl pendingRoot_;
     ModuleContext context_;
     std::function<void()> nextFrame_;
     bool contentReady_ = false;

@@ -76,6 +76,8 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QColor>("content");
         QTest::newRow("module shows its root at once") << "show" << QColor("#c84b31");
+        QTest::newRow("module shows a root it has compiled ahead")
+            << "prepared" << QColor("#c84b31");
         QTest::newRow("module shows its root after an asynchronous start")
             << "late" << QColor("#c84b31");
         QTest::newRow("module fails: the failure is shown") << "fail" << QColor("#fffbff");
