@@ -3,6 +3,7 @@
 #include "engine/module_context.h"
 #include "main.h"
 #include "shell/quirlo_app.h"
+#include "shell/theme_fonts.h"
 
 #include <optional>
 #include <QCoreApplication>
@@ -44,6 +45,11 @@ QCoro::Task<void> start(engine::ModuleContext* context) {
         QStringList{QCoreApplication::applicationFilePath()} + context->arguments;
     StartUi startUi = [context, run](std::shared_ptr<supabase::SupabaseClient> client) {
         run->start(std::move(client));
+        // The first page compiles while the window's content is built.
+        if (const QUrl first = run->app->bottomView(); context->prepare && !first.isEmpty())
+            context->prepare(first);
+        // While the window's content may still compile: the fonts of its text.
+        loadThemeFonts();
         context->showRoot(QuirloApp::mainQmlUrl());
     };
     QCoro::Task<void> started = zestrel::main(commandLine, std::move(startUi));
@@ -72,5 +78,8 @@ extern "C" Q_DECL_EXPORT void zestrel_module_main(zestrel::engine::ModuleContext
     }
     if (context->qmlEngine)
         context->qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The window's content compiles while the stored session is read.
+    if (context->prepare)
+        context->prepare(zestrel::QuirloApp::mainQmlUrl());
     zestrel::start(context);
 }

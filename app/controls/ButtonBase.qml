@@ -15,7 +15,7 @@ T.Button {
     property bool exclusive: autoExclusive
 
     hoverEnabled: true
-    focusPolicy: Qt.TabFocus
+    focusPolicy: Theme.tabFocus
     font.pixelSize: Theme.bodySize
 
     Accessible.name: text
@@ -49,6 +49,6 @@ T.Button {
     Keys.onReleased: event => { if (event.key === Qt.Key_Space && event.isAutoRepeat) event.accepted = true }
 
     HoverHandler {
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: Theme.pointingCursor
     }
 }

@@ -12,9 +12,13 @@ T.CheckBox {
     padding: 0
     spacing: Theme.controlSpacing
     hoverEnabled: true
-    focusPolicy: Qt.TabFocus
+    focusPolicy: Theme.tabFocus
     font.pixelSize: Theme.bodySize
     opacity: enabled ? 1 : Theme.disabledOpacity
+
+    // By number, as in Theme: 0 is Qt.Unchecked, 1 Qt.PartiallyChecked.
+    readonly property bool unchecked: checkState === 0
+    readonly property bool partlyChecked: checkState === 1
 
     Accessible.name: text
     // Qt 6.4 would toggle it for the screen reader even while disabled, and without a click.
@@ -39,20 +43,20 @@ T.CheckBox {
         implicitWidth: Theme.indicatorSize
         implicitHeight: Theme.indicatorSize
         radius: Theme.indicatorRadius
-        color: control.checkState === Qt.Unchecked ? "transparent" : Theme.primary
-        border.color: control.checkState === Qt.Unchecked ? Theme.textOnSurfaceVariant : Theme.primary
+        color: control.unchecked ? "transparent" : Theme.primary
+        border.color: control.unchecked ? Theme.textOnSurfaceVariant : Theme.primary
         border.width: 2
 
         // the tick, or the bar of a partly checked box
         Rectangle {
-            visible: control.checkState === Qt.PartiallyChecked
+            visible: control.partlyChecked
             anchors.centerIn: parent
             width: parent.width - 8
             height: 2
             color: Theme.textOnPrimary
         }
         Item {
-            visible: control.checkState === Qt.Checked
+            visible: control.checked
             anchors.fill: parent
             rotation: -45
             Rectangle { x: 5; y: 7; width: 2; height: 5; color: Theme.textOnPrimary; antialiasing: true }

@@ -47,7 +47,8 @@ T.TextField {
     function openMenu() {
         forceActiveFocus(Qt.MouseFocusReason)
         menuOpen = true
-        const menu = menuComponent.createObject(field, { editor: field, parent: field })
+        // Compiled on first use: every form has fields, few open their menu.
+        const menu = Qt.createComponent("FieldMenu.qml").createObject(field, { editor: field, parent: field })
         menu.closed.connect(() => {
             field.menuOpen = false
             menu.destroy()
@@ -59,16 +60,12 @@ T.TextField {
         id: capsLock
     }
     TapHandler {
-        acceptedButtons: Qt.RightButton
+        acceptedButtons: Theme.rightButton
         // Takes the press, so the editor keeps the selection it lands on; opens on the press,
         // as desktop menus do.
         gesturePolicy: TapHandler.WithinBounds
         onPressedChanged: if (pressed)
                               field.openMenu()
-    }
-    Component {
-        id: menuComponent
-        FieldMenu {}
     }
 
     background: Rectangle {
@@ -87,7 +84,7 @@ T.TextField {
             font.pixelSize: field.raised ? Theme.captionSize : Theme.fieldTextSize
 
             Behavior on y {
-                NumberAnimation { duration: Theme.shortAnimation; easing.type: Easing.OutCubic }
+                NumberAnimation { duration: Theme.shortAnimation; easing.type: Theme.easeOut }
             }
         }
     }

@@ -13,7 +13,7 @@ T.ScrollBar {
     padding: Theme.scrollBarInset
     hoverEnabled: true
     visible: policy !== T.ScrollBar.AlwaysOff && size < 1
-    minimumSize: orientation === Qt.Horizontal ? height / width : width / height
+    minimumSize: horizontal ? height / width : width / height
 
     contentItem: Rectangle {
         readonly property real thickness: control.hovered || control.pressed

@@ -27,9 +27,9 @@ Popup {
         }
     }
     enter: Transition {
-        NumberAnimation { property: "y"; from: control.parent.height; duration: Theme.mediumAnimation; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "y"; from: control.parent.height; duration: Theme.mediumAnimation; easing.type: Theme.easeOut }
     }
     exit: Transition {
-        NumberAnimation { property: "y"; to: control.parent.height; duration: Theme.mediumAnimation; easing.type: Easing.OutCubic }
+        NumberAnimation { property: "y"; to: control.parent.height; duration: Theme.mediumAnimation; easing.type: Theme.easeOut }
     }
 }

@@ -11,7 +11,7 @@ T.Switch {
     padding: 0
     spacing: Theme.controlSpacing
     hoverEnabled: true
-    focusPolicy: Qt.TabFocus
+    focusPolicy: Theme.tabFocus
     font.pixelSize: Theme.bodySize
     opacity: enabled ? 1 : Theme.disabledOpacity
 
@@ -53,7 +53,7 @@ T.Switch {
 
             Behavior on x {
                 enabled: !control.pressed
-                NumberAnimation { duration: Theme.shortAnimation; easing.type: Easing.OutCubic }
+                NumberAnimation { duration: Theme.shortAnimation; easing.type: Theme.easeOut }
             }
         }
         StateLayer {

@@ -43,7 +43,8 @@ T.TextArea {
     function openMenu() {
         forceActiveFocus(Qt.MouseFocusReason)
         menuOpen = true
-        const menu = menuComponent.createObject(control, { editor: control, parent: control })
+        // Compiled on first use: every form has fields, few open their menu.
+        const menu = Qt.createComponent("FieldMenu.qml").createObject(control, { editor: control, parent: control })
         menu.closed.connect(() => {
             control.menuOpen = false
             menu.destroy()
@@ -52,16 +53,12 @@ T.TextArea {
     }
 
     TapHandler {
-        acceptedButtons: Qt.RightButton
+        acceptedButtons: Theme.rightButton
         // Takes the press, so the editor keeps the selection it lands on; opens on the press,
         // as desktop menus do.
         gesturePolicy: TapHandler.WithinBounds
         onPressedChanged: if (pressed)
                               control.openMenu()
-    }
-    Component {
-        id: menuComponent
-        FieldMenu {}
     }
 
     Keys.onTabPressed: event => {

@@ -42,20 +42,21 @@ Item {
         maximumWidth: parent.width - 32
     }
 
-    // The sheet and dialog hosts are built when first asked for: they cost start-up time.
+    // The sheet and dialog hosts are compiled and built when first asked for: they cost
+    // start-up time.
     Loader {
         id: sheetHost
         anchors.fill: parent
         z: 20
         active: false
-        sourceComponent: SheetHost {}
+        source: "SheetHost.qml"
     }
     Loader {
         id: dialogHost
         anchors.fill: parent
         z: 30
         active: false
-        sourceComponent: ConfirmDialogHost {}
+        source: "ConfirmDialogHost.qml"
     }
     Connections {
         target: App.ui

@@ -102,4 +102,13 @@ QtObject {
     readonly property real dimOpacity: 0.32
     readonly property int shortAnimation: 120
     readonly property int mediumAnimation: 250
+
+    // Qt's values by number. Qt 6.4 compiles no binding that names a Qt.* or Easing.* value; such
+    // a binding runs in the interpreter, and the first one of each kind builds a table of all the
+    // values, more than a millisecond of the first view.
+    readonly property int easeOut: 6 // Easing.OutCubic
+    readonly property int tabFocus: 1 // Qt.TabFocus
+    readonly property int pointingCursor: 13 // Qt.PointingHandCursor
+    readonly property int rightButton: 2 // Qt.RightButton
+    readonly property int emailInputHints: 0x200004 // Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
 }

@@ -66,6 +66,13 @@ QuirloApp::PageView QuirloApp::pageFor(const Page& page) {
     return {moduleUrl(type->view), type->create(std::move(context))};
 }
 
+QUrl QuirloApp::bottomView() const {
+    if (router_->stack().isEmpty())
+        return {};
+    const ScreenType* type = screenOf(router_->stack().front());
+    return moduleUrl(type ? type->view : QString::fromLatin1(PlaceholderScreen::view));
+}
+
 bool QuirloApp::isDark() const {
     switch (mode_) {
     case ThemeMode::Light:

@@ -54,6 +54,9 @@ public:
     // The page of a router page: the route's screen, made with the page's location, path
     // parameters and payload, and its view; the error page shows a PlaceholderScreen.
     PageView pageFor(const Page& page);
+    // The view of the page at the bottom of the router's stack, the first one shown; empty while
+    // the stack is.
+    QUrl bottomView() const;
 
     QString title() const { return QStringLiteral("Zestrel"); }
     ThemeMode themeMode() const { return mode_; }

@@ -21,7 +21,7 @@ FormPage {
         label: "E-Mail"
         text: page.screen.email
         message: page.screen.emailError
-        inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+        inputMethodHints: Theme.emailInputHints
         onEdited: text => page.screen.email = text
         onAccepted: page.screen.submit()
     }

@@ -28,7 +28,7 @@ Rectangle {
 
     MouseArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: Theme.pointingCursor
         onClicked: card.screen.openRecipe(card.recipeId)
     }
     Loader {

@@ -38,7 +38,7 @@ Rectangle {
 
     MouseArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
+        cursorShape: Theme.pointingCursor
         onClicked: tile.toggled(!tile.checked)
     }
     IconButton {

@@ -1,9 +1,12 @@
 // The shared controls in a gallery window: Tab order, activation by key, Escape on the pop-ups,
 // what screen readers are told, presses on disabled controls, and text shown as plain text.
 
+#include "shell/theme_fonts.h"
 #include "shell_window.h"
 
+#include <algorithm>
 #include <QAccessible>
+#include <QEasingCurve>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickView>
@@ -528,6 +531,54 @@ private slots:
         const bool moved =
             view->property("contentX").toReal() > 0 || view->property("contentY").toReal() > 0;
         QCOMPARE(moved, moves);
+    }
+
+    // The theme spells some of Qt's values as numbers (so that bindings need not name them);
+    // they must be Qt's.
+    void themeNumbersAreQtValues() {
+        Gallery gallery;
+        QQmlComponent component(gallery.view->engine());
+        component.setData(
+            "import QtQuick\nimport Zestrel\nQtObject {\n"
+            "    property var values: [Theme.easeOut, Theme.tabFocus,\n"
+            "        Theme.pointingCursor, Theme.rightButton, Theme.emailInputHints]\n"
+            "}\n",
+            QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        const QVariantList expected{int(QEasingCurve::OutCubic), int(Qt::TabFocus),
+                                    int(Qt::PointingHandCursor), int(Qt::RightButton),
+                                    int(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase)};
+        const QVariantList values = object->property("values").toList();
+        QCOMPARE(values.size(), expected.size());
+        for (qsizetype i = 0; i < values.size(); ++i)
+            QCOMPARE(values[i].toInt(), expected[i].toInt());
+    }
+
+    // Every size and weight that the theme gives text has its font loaded ahead of the first view.
+    void themeTextStylesAreLoadedAhead() {
+        Gallery gallery;
+        QQmlComponent component(gallery.view->engine());
+        component.setData("import QtQuick\nimport Zestrel\nQtObject {\n"
+                          "    property var styles: [\n"
+                          "        [Theme.captionSize, 400], [Theme.bodySize, 400],\n"
+                          "        [Theme.labelSize, 400], [Theme.noticeTextSize, 400],\n"
+                          "        [Theme.fieldTextSize, 400], [Theme.labelSize, Font.DemiBold],\n"
+                          "        [Theme.buttonLabelSize, Theme.buttonLabelWeight],\n"
+                          "        [Theme.titleSize, Theme.titleWeight]]\n"
+                          "}\n",
+                          QUrl());
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        for (const QVariant& style : object->property("styles").toList()) {
+            const QVariantList pair = style.toList();
+            const int size = pair.at(0).toInt();
+            const int weight = pair.at(1).toInt();
+            const bool loaded = std::any_of(
+                std::begin(themeTextStyles), std::end(themeTextStyles),
+                [&](const ThemeTextStyle& s) { return s.pixelSize == size && s.weight == weight; });
+            QVERIFY2(loaded, qPrintable(QStringLiteral("%1 px, weight %2").arg(size).arg(weight)));
+        }
     }
 
     // The list's scroll bar follows the view and scrolls it when dragged.

@@ -33,7 +33,8 @@ private slots:
         engine::ModuleContext context{{},
                                       view.engine(),
                                       [&](const QUrl& url) { shown << url.toString(); },
-                                      [&](const QString& message) { failures << message; }};
+                                      [&](const QString& message) { failures << message; },
+                                      {}};
         entry_(&context);
         QTRY_COMPARE(failures.size(), 1);
         QVERIFY2(failures[0].startsWith("Zestrel konnte nicht starten: Backend nicht konfiguriert"),
@@ -42,23 +43,32 @@ private slots:
     }
 
     // With settings given as options the shell's root document is shown and builds; the backend
-    // need not answer for that.
+    // need not answer for that. The root and then the first page are handed over for compiling
+    // ahead, both before the root is shown.
     void startShowsTheShell() {
         QQuickView view;
         QStringList failures;
         QUrl shown;
+        QList<QUrl> prepared;
+        qsizetype preparedBeforeShown = -1;
         engine::ModuleContext context{
             {"--backend-url", "http://127.0.0.1:9", "--backend-key", "public-key"},
             view.engine(),
             [&](const QUrl& url) {
                 shown = url;
+                preparedBeforeShown = prepared.size();
                 view.setSource(url);
             },
-            [&](const QString& message) { failures << message; }};
+            [&](const QString& message) { failures << message; },
+            [&](const QUrl& url) { prepared << url; }};
         entry_(&context);
         QTRY_VERIFY(!shown.isEmpty());
         QVERIFY(failures.isEmpty());
         QCOMPARE(shown, QuirloApp::mainQmlUrl());
+        const QList<QUrl> expected{QuirloApp::mainQmlUrl(), QuirloApp::moduleUrl(QStringLiteral(
+                                                                "features/auth/LoginView.qml"))};
+        QCOMPARE(prepared, expected);
+        QCOMPARE(preparedBeforeShown, 2);
         QCOMPARE(view.status(), QQuickView::Ready);
         QCOMPARE(view.rootObject()->objectName(), "shell");
         QObject* pages = view.rootObject()->findChild<QObject*>("pageStack");
