@@ -1,6 +1,7 @@
 // Start to first frame of quirlo_app against a minimal Qt Quick program with the same content,
-// both offscreen, as the median of 10 process starts each (interleaved, so that drift of the
-// machine hits both alike), and the resident memory once the first screen is up. quirlo_app
+// both offscreen, over 20 process starts each: the medians, and as the ratio the median of the
+// ratios of each pair of starts (interleaved, so that drift of the machine hits both alike), and
+// the resident memory once the first screen is up. quirlo_app
 // runs once with a module of that same content (the cost of host and engine) and, when its
 // bundle holds the application module, once with the real application (backend unreachable:
 // the start does not wait for the network). For scale, the minimal program also shows a bare
@@ -8,6 +9,7 @@
 // QtQuick.Templates controls, the behaviour layer the app's own controls are built on.
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <optional>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +23,10 @@
 
 namespace {
 
-constexpr int starts = 10;
+constexpr int starts = 20;
+
+// The application's ratio, printed after the table against its goal.
+double applicationRatio = 0;
 
 struct Start {
     double milliseconds = 0;
@@ -91,18 +96,19 @@ bool isApplicationModule(const QString& path) {
     return library.load() && library.resolve("zestrel_module_main");
 }
 
-void measure(benchmark::State& state, const Program& subject) {
+double measure(benchmark::State& state, const Program& subject) {
     const Program minimal{QStringLiteral(MINIMAL_QUICK), {}};
-    std::vector<double> subjectTimes, minimalTimes, peak, resident, minimalResident;
+    std::vector<double> subjectTimes, minimalTimes, ratios, peak, resident, minimalResident;
     for (auto _ : state) {
         for (int i = 0; i < starts; ++i) {
             const auto measured = startOnce(subject);
             const auto baseline = startOnce(minimal);
             if (!measured || !baseline) {
                 state.SkipWithError("a program did not report its first frame");
-                return;
+                return 0;
             }
             subjectTimes.push_back(measured->milliseconds);
+            ratios.push_back(measured->milliseconds / baseline->milliseconds);
             peak.push_back(measured->peakKilobytes);
             resident.push_back(measured->residentKilobytes);
             minimalTimes.push_back(baseline->milliseconds);
@@ -111,10 +117,11 @@ void measure(benchmark::State& state, const Program& subject) {
     }
     state.counters["first_frame_ms"] = median(subjectTimes);
     state.counters["minimal_ms"] = median(minimalTimes);
-    state.counters["ratio"] = median(subjectTimes) / median(minimalTimes);
+    state.counters["ratio"] = median(ratios);
     state.counters["rss_kB"] = median(resident);
     state.counters["peak_rss_kB"] = median(peak);
     state.counters["minimal_rss_kB"] = median(minimalResident);
+    return median(ratios);
 }
 
 void hostAndEngine(benchmark::State& state) {
@@ -145,7 +152,7 @@ void application(benchmark::State& state) {
     bundle.program.arguments = {QStringLiteral("--backend-url"),
                                 QStringLiteral("http://127.0.0.1:9"),
                                 QStringLiteral("--backend-key"), QStringLiteral("bench")};
-    measure(state, bundle.program);
+    applicationRatio = measure(state, bundle.program);
 }
 
 } // namespace
@@ -176,5 +183,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (applicationRatio > 0)
+        std::printf("ratio first frame of the app / minimal window: %.2f (target at most 1.50)\n",
+                    applicationRatio);
     return 0;
 }
