@@ -68,18 +68,19 @@ void ScrollToFocus::reveal(QQuickItem* item) {
         return;
     const QRectF shape = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
     // Down a page, and along a row of chips.
-    const qreal shownY = flickable_->property("contentY").toReal();
-    const qreal wantedY = wantedStart(shownY, flickable_->height(), shape.top(), shape.bottom(),
-                                      margin_, flickable_->property("originY").toReal(),
-                                      flickable_->property("contentHeight").toReal());
-    if (!qFuzzyCompare(wantedY + 1, shownY + 1))
-        flickable_->setProperty("contentY", wantedY);
-    const qreal shownX = flickable_->property("contentX").toReal();
-    const qreal wantedX = wantedStart(shownX, flickable_->width(), shape.left(), shape.right(),
-                                      margin_, flickable_->property("originX").toReal(),
-                                      flickable_->property("contentWidth").toReal());
-    if (!qFuzzyCompare(wantedX + 1, shownX + 1))
-        flickable_->setProperty("contentX", wantedX);
+    follow("contentY", "originY", "contentHeight", flickable_->height(), shape.top(),
+           shape.bottom());
+    follow("contentX", "originX", "contentWidth", flickable_->width(), shape.left(), shape.right());
+}
+
+void ScrollToFocus::follow(const char* position, const char* origin, const char* contentLength,
+                           qreal length, qreal low, qreal high) {
+    const qreal shown = flickable_->property(position).toReal();
+    const qreal wanted =
+        wantedStart(shown, length, low, high, margin_, flickable_->property(origin).toReal(),
+                    flickable_->property(contentLength).toReal());
+    if (!qFuzzyCompare(wanted + 1, shown + 1))
+        flickable_->setProperty(position, wanted);
 }
 
 } // namespace zestrel

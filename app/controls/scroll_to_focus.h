@@ -37,6 +37,9 @@ signals:
 private:
     void watchWindow();
     void revealFocus();
+    // Scrolls along one axis (the flickable's properties by name) so that low..high shows.
+    void follow(const char* position, const char* origin, const char* contentLength, qreal length,
+                qreal low, qreal high);
 
     QPointer<QQuickItem> flickable_;
     QPointer<QQuickWindow> window_;

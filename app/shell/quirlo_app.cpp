@@ -55,22 +55,24 @@ QUrl QuirloApp::moduleUrl(const QString& file) {
     return QUrl(moduleRoot + file);
 }
 
+QUrl QuirloApp::viewOf(const ScreenType* type) {
+    return moduleUrl(type ? type->view : QString::fromLatin1(PlaceholderScreen::view));
+}
+
 QuirloApp::PageView QuirloApp::pageFor(const Page& page) {
     ScreenContext context(container_, router_.get(), page.location, page.params, page.payload);
     const ScreenType* type = screenOf(page);
-    if (!type) {
-        auto* screen = new PlaceholderScreen(std::move(context),
-                                             QStringLiteral("Seite nicht gefunden"), page.error);
-        return {moduleUrl(QString::fromLatin1(PlaceholderScreen::view)), screen};
-    }
-    return {moduleUrl(type->view), type->create(std::move(context))};
+    Screen* screen =
+        type ? type->create(std::move(context))
+             : new PlaceholderScreen(std::move(context), QStringLiteral("Seite nicht gefunden"),
+                                     page.error);
+    return {viewOf(type), screen};
 }
 
 QUrl QuirloApp::bottomView() const {
     if (router_->stack().isEmpty())
         return {};
-    const ScreenType* type = screenOf(router_->stack().front());
-    return moduleUrl(type ? type->view : QString::fromLatin1(PlaceholderScreen::view));
+    return viewOf(screenOf(router_->stack().front()));
 }
 
 bool QuirloApp::isDark() const {

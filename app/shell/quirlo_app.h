@@ -21,6 +21,8 @@ class QQmlEngine;
 
 namespace zestrel {
 
+struct ScreenType;
+
 // The root object of the run: takes the router, the theme mode and the UI service from the
 // container, makes the page of each route (its screen and view) and hands title, theme, pages
 // and UI service to Main.qml (as the QML singleton App). Create it inside the application-wide
@@ -83,6 +85,8 @@ signals:
     void pagePopped();
 
 private:
+    // The view of a route's screen; the placeholder's for none.
+    static QUrl viewOf(const ScreenType* type);
     void applyThemeMode(ThemeMode mode);
     void followRouter(Router::StackChange change);
 
