@@ -9,8 +9,8 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -79,23 +79,38 @@ void killAndReap(pid_t pid) {
     }
 }
 
-// Waits for `pid` until `deadline`; its exit code, -2 when it was killed by a signal, or
-// nothing when the time ran out.
-std::optional<int> reap(pid_t pid, Clock::time_point deadline,
-                        const std::function<void(int)>& whileWaiting) {
+// Waits for `pid` until `deadline`, meanwhile passing what arrives on `output` (when it is not
+// -1) to `read`, which says whether more may come. Its exit code, -2 when it was killed by a
+// signal, or nothing when the time ran out. Wakes as the child ends; where the kernel cannot
+// tell (no pidfd), looks again every 50 ms.
+std::optional<int> reap(pid_t pid, Clock::time_point deadline, int output,
+                        const std::function<bool()>& read) {
+    // By number: the C library's pidfd_open has no C linkage in its header here.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    std::optional<int> code;
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        if (done < 0 && errno != EINTR)
-            return -2;
+        if (done == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            code = -2;
+            break;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return std::nullopt;
-        whileWaiting(int(std::min<qint64>(left.count(), 50)));
+            break;
+        pollfd watched[2] = {{output, POLLIN, 0}, {ended, POLLIN, 0}};
+        const int waitMs = int(ended >= 0 ? left.count() : std::min<qint64>(left.count(), 50));
+        if (::poll(watched, 2, waitMs) > 0 && watched[0].revents != 0 && !read())
+            output = -1;
     }
+    if (ended >= 0)
+        ::close(ended);
+    return code;
 }
 
 } // namespace
@@ -126,22 +141,16 @@ ChildRun runChild(const QStringList& command, const QString& workingDir, int tim
     // Read while it runs: a full pipe would stop it. It may leave the pipe to a program it
     // started, so its exit, not the end of the output, ends the wait.
     bool open = true;
-    const auto drain = [&](int waitMs) {
-        if (!open) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
-            return;
-        }
-        pollfd readable{out[0], POLLIN, 0};
-        if (::poll(&readable, 1, waitMs) <= 0)
-            return;
+    const auto drain = [&] {
         char buffer[4096];
         const ssize_t got = ::read(out[0], buffer, sizeof buffer);
         if (got > 0)
             run.output.append(buffer, got);
         else if (got == 0 || errno != EINTR)
             open = false;
+        return open;
     };
-    const auto code = reap(pid, Clock::now() + std::chrono::milliseconds(timeoutMs), drain);
+    const auto code = reap(pid, Clock::now() + std::chrono::milliseconds(timeoutMs), out[0], drain);
     if (code) {
         // What it wrote just before it ended.
         ::fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -221,9 +230,7 @@ void ChildWithInput::closeInput() {
 bool ChildWithInput::waitForExit(int timeoutMs) {
     if (pid_ <= 0)
         return true;
-    const auto code =
-        reap(pid_, Clock::now() + std::chrono::milliseconds(timeoutMs),
-             [](int waitMs) { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
+    const auto code = reap(pid_, Clock::now() + std::chrono::milliseconds(timeoutMs), -1, {});
     if (!code)
         killAndReap(pid_);
     pid_ = -1;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <QDateTime>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
 #include <QUrlQuery>

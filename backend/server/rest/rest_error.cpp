@@ -2,7 +2,6 @@
 
 #include "db/pg_connection.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace zestrel::backend {

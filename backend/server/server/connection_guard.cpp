@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTcpSocket>
 #include <sys/socket.h>
 

@@ -1,6 +1,5 @@
 #include "storage/storage_error.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace zestrel::backend {

@@ -212,7 +212,7 @@ ApiResponse StorageService::removeOne(const ApiRequest& request, PgConnection& d
         throw StorageError::noSuchKey();
     transaction.commit();
     files_.remove(object.bucket, *version);
-    return ApiResponse::json(200, QJsonObject{{QStringLiteral("message"), "Successfully deleted"}});
+    return ApiResponse::message(200, QStringLiteral("Successfully deleted"));
 }
 
 ApiResponse StorageService::removeMany(const ApiRequest& request, PgConnection& db,
