@@ -49,6 +49,7 @@ T.CheckBox {
 
         // the tick, or the bar of a partly checked box
         Rectangle {
+            objectName: "partlyCheckedBar"
             visible: control.partlyChecked
             anchors.centerIn: parent
             width: parent.width - 8
@@ -56,6 +57,7 @@ T.CheckBox {
             color: Theme.textOnPrimary
         }
         Item {
+            objectName: "tick"
             visible: control.checked
             anchors.fill: parent
             rotation: -45

@@ -14,6 +14,12 @@ Menu {
 
     objectName: "fieldMenu"
 
+    // Made for one opening.
+    onClosed: {
+        editor.menuOpen = false
+        destroy()
+    }
+
     MenuItem {
         objectName: "cutItem"
         text: "Ausschneiden"

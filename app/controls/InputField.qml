@@ -48,12 +48,7 @@ T.TextField {
         forceActiveFocus(Qt.MouseFocusReason)
         menuOpen = true
         // Compiled on first use: every form has fields, few open their menu.
-        const menu = Qt.createComponent("FieldMenu.qml").createObject(field, { editor: field, parent: field })
-        menu.closed.connect(() => {
-            field.menuOpen = false
-            menu.destroy()
-        })
-        menu.popup()
+        Qt.createComponent("FieldMenu.qml").createObject(field, { editor: field, parent: field }).popup()
     }
 
     CapsLockGuess {

@@ -44,12 +44,7 @@ T.TextArea {
         forceActiveFocus(Qt.MouseFocusReason)
         menuOpen = true
         // Compiled on first use: every form has fields, few open their menu.
-        const menu = Qt.createComponent("FieldMenu.qml").createObject(control, { editor: control, parent: control })
-        menu.closed.connect(() => {
-            control.menuOpen = false
-            menu.destroy()
-        })
-        menu.popup()
+        Qt.createComponent("FieldMenu.qml").createObject(control, { editor: control, parent: control }).popup()
     }
 
     TapHandler {

@@ -48,7 +48,13 @@ Engine::Engine(EngineProperties properties)
     if (!properties_.assetsPath.isEmpty())
         qmlEngine_->addImportPath(properties_.assetsPath);
     services_ = new services::ServiceRegistry(qmlEngine_.get());
-    new QQmlComponent(qmlEngine_.get(), warmupView, QQmlComponent::Asynchronous, qmlEngine_.get());
+    // Not needed once loaded: what it set up stays with the QML engine.
+    auto* warmup = new QQmlComponent(qmlEngine_.get(), warmupView, QQmlComponent::Asynchronous,
+                                     qmlEngine_.get());
+    QObject::connect(warmup, &QQmlComponent::statusChanged, warmup, [warmup] {
+        if (!warmup->isLoading())
+            warmup->deleteLater();
+    });
 }
 
 Engine::~Engine() = default;

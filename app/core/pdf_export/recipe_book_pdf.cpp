@@ -17,24 +17,30 @@ namespace zestrel {
 
 namespace {
 
-// The folder of the library that holds this code, links followed: the writer module lies beside
-// the application module in the bundle and in the build.
-QString ownFolder() {
+// The file of the library (or program) that holds this code.
+QString ownFile() {
 #if defined(Q_OS_WIN)
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCWSTR>(&ownFolder), &module))
+                            reinterpret_cast<LPCWSTR>(&ownFile), &module))
         return {};
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
-    return QFileInfo(QString::fromWCharArray(path, static_cast<qsizetype>(length))).canonicalPath();
+    return QString::fromWCharArray(path, static_cast<qsizetype>(length));
 #else
     Dl_info info{};
-    if (!dladdr(reinterpret_cast<const void*>(&ownFolder), &info) || !info.dli_fname)
+    if (!dladdr(reinterpret_cast<const void*>(&ownFile), &info) || !info.dli_fname)
         return {};
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalPath();
+    return QString::fromLocal8Bit(info.dli_fname);
 #endif
+}
+
+// Its folder, links followed: the writer module lies beside the application module in the
+// bundle and in the build.
+QString ownFolder() {
+    const QString file = ownFile();
+    return file.isEmpty() ? QString() : QFileInfo(file).canonicalPath();
 }
 
 // Loaded on the first book, not at start: cairo, pango and the libraries below them would

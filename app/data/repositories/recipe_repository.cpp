@@ -8,8 +8,6 @@
 
 namespace zestrel {
 
-namespace {} // namespace
-
 RecipeRepository::RecipeRepository(supabase::SupabaseClient& client, Clock now)
     : client_(&client)
     , now_(now ? std::move(now) : Clock([] { return QDateTime::currentDateTime(); })) {}
@@ -21,7 +19,7 @@ QString RecipeRepository::localTimestamp(const QDateTime& time) {
 }
 
 QCoro::Task<QList<Recipe>> RecipeRepository::fetchRecipes(QString familyId) const {
-    const QByteArray rows = co_await client_->from(RecipeRepository::table)
+    const QByteArray rows = co_await client_->from(table)
                                 .select(QStringLiteral("*"))
                                 .eq(QStringLiteral("family_id"), familyId)
                                 .order(QStringLiteral("created_at"), false, false)
@@ -30,7 +28,7 @@ QCoro::Task<QList<Recipe>> RecipeRepository::fetchRecipes(QString familyId) cons
 }
 
 QCoro::Task<Recipe> RecipeRepository::fetchRecipe(QString id) const {
-    const Json row = co_await client_->from(RecipeRepository::table)
+    const Json row = co_await client_->from(table)
                          .select(QStringLiteral("*"))
                          .eq(QStringLiteral("id"), id)
                          .single()
@@ -39,7 +37,7 @@ QCoro::Task<Recipe> RecipeRepository::fetchRecipe(QString id) const {
 }
 
 QCoro::Task<Recipe> RecipeRepository::createRecipe(Recipe recipe) const {
-    const Json row = co_await client_->from(RecipeRepository::table)
+    const Json row = co_await client_->from(table)
                          .insert(recipe.toInsertJson())
                          .select(QStringLiteral("*"))
                          .single()
@@ -50,7 +48,7 @@ QCoro::Task<Recipe> RecipeRepository::createRecipe(Recipe recipe) const {
 QCoro::Task<Recipe> RecipeRepository::updateRecipe(QString id, Recipe recipe) const {
     Json body = recipe.toInsertJson();
     body["updated_at"] = localTimestamp(now_()).toStdString();
-    const Json row = co_await client_->from(RecipeRepository::table)
+    const Json row = co_await client_->from(table)
                          .update(std::move(body))
                          .eq(QStringLiteral("id"), id)
                          .select(QStringLiteral("*"))
@@ -60,7 +58,7 @@ QCoro::Task<Recipe> RecipeRepository::updateRecipe(QString id, Recipe recipe) co
 }
 
 QCoro::Task<void> RecipeRepository::deleteRecipe(QString id) const {
-    co_await client_->from(RecipeRepository::table).remove().eq(QStringLiteral("id"), id).execute();
+    co_await client_->from(table).remove().eq(QStringLiteral("id"), id).execute();
 }
 
 } // namespace zestrel

@@ -253,7 +253,6 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.margins: Theme.fabMargin
         text: "Rezept hinzufügen"
-        symbol: "+"
         onClicked: page.screen.showAddRecipeMenu()
     }
 }

@@ -555,6 +555,36 @@ private slots:
             QCOMPARE(values[i].toInt(), expected[i].toInt());
     }
 
+    // A check box shows the tick when checked and the bar alone when partly checked.
+    void checkBoxIndicator_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("unchecked") << int(Qt::Unchecked) << false << false;
+        QTest::newRow("partly checked") << int(Qt::PartiallyChecked) << false << true;
+        QTest::newRow("checked") << int(Qt::Checked) << true << false;
+    }
+
+    void checkBoxIndicator() {
+        QFETCH(int, state);
+        QFETCH(bool, tick);
+        QFETCH(bool, bar);
+        Gallery gallery;
+        QQmlComponent component(gallery.view->engine());
+        component.setData(
+            "import QtQuick\nimport Zestrel\nCheckBox { text: 'Milch'; tristate: true }\n", QUrl());
+        std::unique_ptr<QObject> box(component.create());
+        QVERIFY2(box, qPrintable(component.errorString()));
+        box->setProperty("checkState", state);
+        auto* indicator = box->property("indicator").value<QQuickItem*>();
+        QVERIFY(indicator);
+        auto* shownTick = indicator->findChild<QQuickItem*>(QStringLiteral("tick"));
+        auto* shownBar = indicator->findChild<QQuickItem*>(QStringLiteral("partlyCheckedBar"));
+        QVERIFY(shownTick && shownBar);
+        QCOMPARE(shownTick->isVisible(), tick);
+        QCOMPARE(shownBar->isVisible(), bar);
+    }
+
     // Every size and weight that the theme gives text has its font loaded ahead of the first view.
     void themeTextStylesAreLoadedAhead() {
         Gallery gallery;
