@@ -76,8 +76,11 @@ extern "C" Q_DECL_EXPORT void zestrel_module_main(zestrel::engine::ModuleContext
         qml_register_types_Zestrel();
         registered = true;
     }
-    if (context->qmlEngine)
-        context->qmlEngine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    // The engine has it from the start; a bare QML engine may not. Changed only where missing:
+    // the engine's QML loader may be reading the list already.
+    const QString importPath = QString::fromLatin1(zestrel::engine::moduleImportPath);
+    if (context->qmlEngine && !context->qmlEngine->importPathList().contains(importPath))
+        context->qmlEngine->addImportPath(importPath);
     // The window's content compiles while the stored session is read.
     if (context->prepare)
         context->prepare(zestrel::QuirloApp::mainQmlUrl());

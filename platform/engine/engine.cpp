@@ -45,6 +45,9 @@ Engine::Engine(EngineProperties properties)
     moduleMain_ = std::async(std::launch::async,
                              [path = properties_.modulePath] { return loadModule(path); });
     qmlEngine_ = std::make_unique<QQmlEngine>();
+    // All import paths are set before anything loads in the background: the QML loader reads
+    // the list without a lock. qrc:/qt/qml is where a module's own QML modules lie.
+    qmlEngine_->addImportPath(QString::fromLatin1(moduleImportPath));
     if (!properties_.assetsPath.isEmpty())
         qmlEngine_->addImportPath(properties_.assetsPath);
     services_ = new services::ServiceRegistry(qmlEngine_.get());

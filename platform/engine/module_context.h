@@ -28,6 +28,9 @@ struct ModuleContext {
     std::function<void(const QUrl& source)> prepare;
 };
 
+// Where the engine finds the QML modules that a module brings in its resources (Qt's prefix).
+inline constexpr char moduleImportPath[] = "qrc:/qt/qml";
+
 // The module's one exported entry, looked up by name with C linkage.
 using ModuleMain = void (*)(ModuleContext* context);
 inline constexpr char moduleMainSymbol[] = "zestrel_module_main";

@@ -160,6 +160,15 @@ private slots:
                  started.view()->engine()); // the module's engine is the view's
     }
 
+    // The module's own QML modules are found without the module touching the import paths,
+    // which the QML loader may be reading by the time the module runs.
+    void moduleImportPathIsSetByTheEngine() {
+        Started started(QStringLiteral(TEST_MODULE));
+        QVERIFY(started.controller);
+        QVERIFY(started.view()->engine()->importPathList().contains(
+            QString::fromLatin1(moduleImportPath)));
+    }
+
     void unusableModuleFailsTheViewController_data() {
         QTest::addColumn<QString>("path");
         QTest::newRow("missing file") << QStringLiteral("/nonexistent/data/app.so");
